@@ -1,0 +1,58 @@
+# How every library, program and DLL of the project is built.
+
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-O2>)
+add_link_options(-static LINKER:--gc-sections,--nxcompat,--dynamicbase,--no-insert-timestamp)
+
+# The settings of the project's own code, which generated and third-party code does without.
+add_library(settings INTERFACE)
+target_include_directories(settings INTERFACE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+target_compile_definitions(settings INTERFACE WIN32_LEAN_AND_MEAN NOMINMAX SECURITY_WIN32)
+set(options -Wall -Wextra -Wshadow -Wno-missing-field-initializers -Werror)
+if(NORVANE_CHECKED)
+  list(APPEND options -g1 -fsanitize=undefined -fsanitize-undefined-trap-on-error -D_GLIBCXX_ASSERTIONS)
+else()
+  list(APPEND options -Wconversion) # the sanitizer's instrumentation sets this one off falsely
+endif()
+target_compile_options(settings INTERFACE "$<$<COMPILE_LANGUAGE:CXX>:${options}>")
+
+# norvane_library(NAME SOURCES file... [LINK library...])
+function(norvane_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK")
+  add_library(${name} STATIC ${arg_SOURCES})
+  target_link_libraries(${name} PUBLIC settings ${arg_LINK})
+endfunction()
+
+# norvane_program(NAME [GUI] [SHIPPED] SOURCES file... [LINK library...])
+function(norvane_program name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "GUI;SHIPPED" "" "SOURCES;LINK")
+  add_executable(${name} ${arg_SOURCES})
+  set_target_properties(${name} PROPERTIES WIN32_EXECUTABLE ${arg_GUI})
+  target_link_libraries(${name} PRIVATE settings ${arg_LINK})
+  if(arg_SHIPPED)
+    norvane_ship(${name} "")
+  endif()
+endfunction()
+
+# norvane_dll(NAME [SHIPPED] SOURCES file... [LINK library...])
+# Exports what NAME.def lists, undecorated. The exported functions belong in SOURCES: on x86 an
+# undecorated name does not pull a WINAPI function out of a library.
+function(norvane_dll name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "SHIPPED" "" "SOURCES;LINK")
+  add_library(${name} MODULE ${arg_SOURCES} ${name}.def)
+  set_target_properties(${name} PROPERTIES PREFIX "")
+  target_link_libraries(${name} PRIVATE settings ${arg_LINK})
+  target_link_options(${name} PRIVATE LINKER:--enable-stdcall-fixup)
+  if(arg_SHIPPED)
+    norvane_ship(${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.def)
+  endif()
+endfunction()
+
+# Puts a binary into the package and has it inspected as a test.
+function(norvane_ship name definitions)
+  install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)
+  if(NOT NORVANE_CHECKED)
+    add_test(NAME ${NORVANE_ARCH}_binary_${name}
+             COMMAND ${PROJECT_SOURCE_DIR}/tests/inspect-binary ${NORVANE_ARCH} $<TARGET_FILE:${name}> ${definitions})
+    set_tests_properties(${NORVANE_ARCH}_binary_${name} PROPERTIES LABELS binaries)
+  endif()
+endfunction()
