@@ -1,0 +1,26 @@
+#include "core/error_detail.h"
+
+#include <optional>
+
+#include "support/thread_slot.h"
+
+namespace {
+
+constinit std::optional<ThreadSlot> detail_slot;
+
+}  // namespace
+
+bool kernel_error_detail_init() {
+  if (!detail_slot.emplace().allocated()) detail_slot.reset();
+  return detail_slot.has_value();
+}
+
+void kernel_error_detail_done() { detail_slot.reset(); }
+
+void kernel_set_error_detail(ErrorDetailCode detail) {
+  if (detail_slot) detail_slot->set(ULongToPtr(detail));
+}
+
+ErrorDetailCode kernel_get_error_detail() {
+  return detail_slot ? static_cast<ErrorDetailCode>(PtrToUlong(detail_slot->get())) : DETAIL_NONE;
+}

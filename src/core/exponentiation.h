@@ -1,0 +1,28 @@
+// Modular exponentiation. Numbers are whole 32-bit words, least significant byte first, of at most 1024 bits;
+// the result is as long as the modulus. Nothing is allocated, and a modulus of zero makes a call fail.
+#pragma once
+
+#include "core/masked_secret.h"
+
+// For any base.
+bool bignum_modexp(MutableBytes result, Bytes base, Bytes exponent, Bytes modulus);
+bool bignum_modexp_masked(MutableBytes result, Bytes base, const MaskedSecret& exponent, Bytes modulus);
+
+// A power table spares a fixed base all squarings: it has four powers for each bit of a 256-bit exponent.
+constexpr size_t POWER_TABLE_POSITIONS = 256;
+constexpr size_t POWER_TABLE_ENTRIES = 4;
+
+constexpr size_t bignum_power_table_size(size_t modulus_size) {
+  return POWER_TABLE_POSITIONS * POWER_TABLE_ENTRIES * modulus_size;
+}
+
+// Fills a table of that size, unless it is this base's already.
+bool bignum_power_table(Bytes base, MutableBytes table, Bytes modulus);
+
+// With an empty table these are the two above.
+bool bignum_modexp_table(MutableBytes result, Bytes base, Bytes table, Bytes exponent, Bytes modulus);
+bool bignum_modexp_table_masked(MutableBytes result, Bytes base, Bytes table, const MaskedSecret& exponent,
+                                Bytes modulus);
+
+// The inverse of x modulo a prime, by Fermat's little theorem.
+bool bignum_inverse_mod_q(MutableBytes inverse, Bytes x, Bytes q);
