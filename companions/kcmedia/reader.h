@@ -1,0 +1,71 @@
+// A reader: one kind of carrier, as a table of functions. The login call asks the readers in turn whether a
+// container is theirs, and the file exports go to the one that said so.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "support/bytes.h"
+#include "support/kc_status.h"
+
+// The container that a login is about.
+struct MediaTarget {
+  std::string name;  // as some local program gave it: any bytes, but never none
+  bool machine;
+  bool creating;
+  std::string carrier;  // the setting that says where new containers go
+};
+
+// A key file goes by both; no name and number 0 is the whole of a streamed container.
+struct MediaFile {
+  const char* name;
+  DWORD number;
+};
+
+enum class FileMode {
+  READ,     // "r" and "v"
+  REPLACE,  // "w"
+  UPDATE,   // "r+": reading and writing in place
+};
+
+// The functions may throw std::exception. All but the first two take what `connect` gave, and are called by
+// one thread at a time for one connection.
+struct MediaReader {
+  DWORD flags;      // bit n is carrier flag n of support/container_request.h
+  bool asks_first;  // a wrong password costs a try, so the user, if there is one, is asked before connecting
+
+  // KC_OK takes the target, KC_E_NO_MEDIA leaves it to the next reader, and anything else ends the login.
+  KcStatus (*claim)(const MediaTarget& target);
+  // The password is empty when there is none. KC_E_PASSWORD_REQUIRED and KC_E_WRONG_PASSWORD have the user
+  // asked for one. The password that connects is also the container's.
+  KcStatus (*connect)(const MediaTarget& target, const char* password, void*& connection);
+  // No file is open and the lock is not held.
+  void (*disconnect)(void* connection);
+
+  // Excludes every other connection to the carrier, in any process. Never nested.
+  KcStatus (*lock)(void* connection);
+  void (*unlock)(void* connection);
+
+  // One file is open at a time. A missing one is KC_E_NO_FILE.
+  KcStatus (*open)(void* connection, MediaFile file, FileMode mode);
+  // Without `keep`, a replacement is abandoned where the carrier can do that: a write to it has failed, or
+  // the connection ends with the file open.
+  KcStatus (*close)(void* connection, bool keep);
+  // Fewer bytes than asked for is KC_E_END_OF_FILE.
+  KcStatus (*read)(void* connection, DWORD offset, MutableBytes data);
+  KcStatus (*write)(void* connection, DWORD offset, Bytes data);
+
+  // These concern files that are not open. The limit is the greatest length that the file may take.
+  KcStatus (*length)(void* connection, MediaFile file, DWORD& length);
+  KcStatus (*limit)(void* connection, MediaFile file, DWORD& limit);
+
+  // The rest may be null, which answers KC_E_NOT_SUPPORTED. A container whose files cannot be removed is
+  // deleted once they are overwritten.
+  KcStatus (*unlink)(void* connection, MediaFile file);
+  KcStatus (*unique_name)(void* connection, std::string& name);
+  // Removes what is left of a container whose files have been erased.
+  KcStatus (*clear)(void* connection);
+};
+
+// In the order in which they are asked.
+std::span<const MediaReader* const> media_readers();
