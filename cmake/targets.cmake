@@ -47,6 +47,26 @@ function(norvane_dll name)
   endif()
 endfunction()
 
+# norvane_message_table(PROGRAM NAME.mc)
+# Gives a program the event-log messages of a UTF-8 message file, and its sources their ids in "NAME.h".
+function(norvane_message_table program file)
+  cmake_path(ABSOLUTE_PATH file)
+  cmake_path(GET file STEM name)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${program}_messages)
+  # windmc's own script will not do: it cannot name a language without a country.
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/message_table.rc ${folder}/message_table.rc COPYONLY)
+  add_custom_command(
+    OUTPUT ${folder}/${name}.h ${folder}/russian.bin
+    COMMAND sed "s/$/\\r/" ${file} > ${name}.mc # the line ends become part of the messages
+    COMMAND ${MINGW_TRIPLET}-windmc --codepage_in=65001 --unicode_out ${name}.mc
+    WORKING_DIRECTORY ${folder}
+    DEPENDS ${file}
+    VERBATIM)
+  set_source_files_properties(${folder}/message_table.rc PROPERTIES OBJECT_DEPENDS ${folder}/russian.bin)
+  target_sources(${program} PRIVATE ${folder}/${name}.h ${folder}/message_table.rc)
+  target_include_directories(${program} PRIVATE ${folder})
+endfunction()
+
 # Puts a binary into the package and has it inspected as a test.
 function(norvane_ship name definitions)
   install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)

@@ -1,0 +1,27 @@
+// The entry of an NT service. Only the first word of the command line counts.
+#include <cstdlib>
+
+#include "service/frame/command_line.h"
+#include "service/nt/frame.h"
+#include "service/nt/frame_boxes.h"
+
+namespace {
+
+bool run_option(HINSTANCE instance, const char* option) {
+  if (!option || frame_option_is(option, OPTION_RUN)) return svc_run_dispatcher();
+  if (frame_option_is(option, OPTION_INSTALL)) return svc_install(instance);
+  if (frame_option_is(option, OPTION_UNINSTALL)) return svc_uninstall(instance);
+
+  if (ServiceOptionTest(option)) {
+    ServiceOptionRun(instance, option);
+  } else {
+    svc_usage_box(instance);
+  }
+  return true;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/) {
+  return run_option(hInstance, frame_take_option(lpCmdLine)) ? EXIT_SUCCESS : EXIT_FAILURE;
+}

@@ -1,0 +1,36 @@
+// The entry of a Windows 9x background process.
+#include <cstdlib>
+
+#include "service/frame/boxes.h"
+#include "service/frame/command_line.h"
+#include "service/win9x/frame.h"
+
+namespace {
+
+constexpr char USAGE[] =
+    "Usage:\n%s -regserver, to install the service,\n%s -unregserver, to remove the service,\n"
+    "%s -runserver, to run service,\n%s -stopserver, to stop service";
+
+void svc9x_usage_box(HINSTANCE instance) {
+  frame_usage_box(instance, WIN9X_SERVICE.display_name, USAGE, WIN9X_SERVICE.names.program);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/) {
+  const char* option = frame_take_option(lpCmdLine);
+  if (frame_option_is(option, OPTION_INSTALL)) return svc9x_install(hInstance) ? EXIT_SUCCESS : EXIT_FAILURE;
+
+  if (frame_option_is(option, OPTION_UNINSTALL)) {
+    svc9x_uninstall();
+  } else if (frame_option_is(option, OPTION_RUN)) {
+    svc9x_run(hInstance, frame_option_is(frame_take_option(lpCmdLine), OPTION_SETUP));
+  } else if (frame_option_is(option, OPTION_STOP)) {
+    svc9x_stop_server();
+  } else if (option && ServiceOptionTest(option)) {
+    ServiceOptionRun(hInstance, option);
+  } else {
+    svc9x_usage_box(hInstance);
+  }
+  return EXIT_SUCCESS;
+}
