@@ -2,11 +2,65 @@
 
 #include <stdexcept>
 
+#include "service/frame/services.h"
 #include "tests/support/process.h"
+
+namespace {
+
+ServiceHandle open_service(const char* name) {
+  ServiceHandle service = scm_open_service(name, SERVICE_ALL_ACCESS);
+  if (!service) throw std::runtime_error(std::string("no service ") + name);
+  return service;
+}
+
+SERVICE_STATUS_PROCESS settled_status(const char* name) {
+  SERVICE_STATUS status;
+  scm_settled_status(name, 60'000, status);
+  return service_status(name);
+}
+
+void wait_until_stopped(const char* name) {
+  eventually([&] { return service_status(name).dwCurrentState == SERVICE_STOPPED; });
+}
+
+Handle process_of(const char* name) {
+  return Handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, service_status(name).dwProcessId));
+}
+
+}  // namespace
 
 void install_suite(const std::vector<std::string>& options) {
   std::vector<std::string> command = {built_file("nvinstall.exe")};
   command.insert(command.end(), options.begin(), options.end());
   const ProgramResult result = run_program(command);
   if (result.exit_code != 0) throw std::runtime_error("nvinstall failed:\n" + result.output);
+}
+
+SERVICE_STATUS_PROCESS service_status(const char* name) {
+  SERVICE_STATUS_PROCESS status = {};
+  DWORD size = 0;
+  QueryServiceStatusEx(open_service(name).get(), SC_STATUS_PROCESS_INFO, mutable_bytes_of(status).data(),
+                       sizeof status, &size);
+  return status;
+}
+
+SERVICE_STATUS_PROCESS start_service(const char* name) {
+  StartServiceA(open_service(name).get(), 0, nullptr);
+  return settled_status(name);
+}
+
+SERVICE_STATUS_PROCESS stop_service(const char* name) {
+  const Handle process = process_of(name);
+  SERVICE_STATUS status;
+  if (ControlService(open_service(name).get(), SERVICE_CONTROL_STOP, &status))
+    WaitForSingleObject(process.get(), 60'000);
+  return settled_status(name);
+}
+
+void kill_service(const char* name) {
+  const Handle process = process_of(name);
+  if (!TerminateProcess(process.get(), ERROR_PROCESS_ABORTED))
+    throw std::runtime_error(std::string("cannot end ") + name);
+  WaitForSingleObject(process.get(), INFINITE);
+  wait_until_stopped(name);
 }
