@@ -1,0 +1,97 @@
+// Reading and setting the parameters of contexts, keys and hashes.
+#include "companions/nvcsp/calls.h"
+#include "service/rpc/parameter_forms.h"
+#include "support/bytes.h"
+
+namespace {
+
+// The size of every identifier that PP_ENUM_PARAM_SETS gives. The service cannot be asked: it answers a
+// size query with 0, and a buffer that is large enough would use the identifier up.
+constexpr DWORD ENUMERATED_SET_SIZE = sizeof OID_DEFAULT_HASH_SET;
+
+// `value_size` is how much of a VALUE the caller has; the rest travels as zeros.
+void fill_arm(ParameterArm& arm, ParameterForm form, const BYTE* data, size_t value_size) {
+  auto* pointer = const_cast<BYTE*>(data);  // the client stubs only read through it
+  switch (form) {
+    case ParameterForm::NONE: break;
+    case ParameterForm::IV: copy_bytes(arm.iv.bytes, {data, sizeof arm.iv}); break;
+    case ParameterForm::VALUE:
+      copy_bytes(arm.value.bytes, {data, std::min(value_size, sizeof arm.value)});
+      break;
+    case ParameterForm::NUMBER: arm.word = {reinterpret_cast<RpcWord*>(pointer)}; break;
+    case ParameterForm::TEXT: arm.text = {reinterpret_cast<char*>(pointer)}; break;
+    case ParameterForm::BYTES: {
+      const auto* blob = reinterpret_cast<const CRYPT_DATA_BLOB*>(data);
+      arm.blob = {blob->cbData, blob->pbData};
+      break;
+    }
+  }
+}
+
+// `RpcStatus call(Union* data)`. A parameter without a form travels without data.
+template <class Union, class Call>
+bool forward_parameter(DWORD parameter, ParameterForm form, const BYTE* data, size_t value_size, Call call) {
+  if (!data || form == ParameterForm::NONE) return forward([&] { return call(nullptr); });
+  Wiped<Union> wire;
+  wire.parameter = parameter;
+  return forward([&] {
+    fill_arm(reinterpret_cast<ParameterArm&>(wire.arm), form, data, value_size);
+    return call(&wire);
+  });
+}
+
+}  // namespace
+
+BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWORD* length, DWORD flags) {
+  const bool answered = forward_query(data, length, [&](BYTE* buffer, RpcWord* size) {
+    return rpc_get_prov_param(context_of(provider), parameter, buffer, size, flags);
+  });
+  if (parameter == PP_ENUM_PARAM_SETS && last_error_is(ERROR_MORE_DATA)) *length = ENUMERATED_SET_SIZE;
+  return answered;
+}
+
+// The service reads the data of none of the parameters that the wire can carry, so none is sent.
+BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* /*data*/, DWORD flags) {
+  if (parameter >= PP_HASH_PARAM_SET && parameter <= PP_EXCHANGE_PARAM_SET) return refuse(NTE_BAD_TYPE);
+  return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
+}
+
+BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length,
+                          DWORD flags) {
+  return forward_query(data, length, [&](BYTE* buffer, RpcWord* size) {
+    return rpc_get_key_param(context_of(provider), wire_handle(key), parameter, buffer, size, flags);
+  });
+}
+
+BOOL WINAPI CPSetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, const BYTE* data,
+                          DWORD flags) {
+  return forward_parameter<RpcKeyParamData>(
+      parameter, key_parameter_form(parameter), data, TLS_RANDOM_SIZE, [&](RpcKeyParamData* wire) {
+        return rpc_set_key_param(context_of(provider), wire_handle(key), parameter, wire, flags);
+      });
+}
+
+BOOL WINAPI CPGetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, BYTE* data, DWORD* length,
+                           DWORD flags) {
+  return forward_query(data, length, [&](BYTE* buffer, RpcWord* size) {
+    return rpc_get_hash_param(context_of(provider), wire_handle(hash), parameter, buffer, size, flags);
+  });
+}
+
+BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, const BYTE* data,
+                           DWORD flags) {
+  if (parameter == HP_HASHSIZE) return refuse(NTE_BAD_TYPE);    // the wire has no room for its data
+  if (parameter == HP_OWN_PARAM_SET) parameter = HP_PARAM_SET;  // nor for this one's, but it has a twin
+
+  // The wire carries 32 bytes, and the caller has only as many as the algorithm's value.
+  const ParameterForm form = hash_parameter_form(parameter);
+  DWORD value_size = 0;
+  DWORD length = sizeof value_size;
+  if (form == ParameterForm::VALUE &&
+      !CPGetHashParam(provider, hash, HP_HASHSIZE, mutable_bytes_of(value_size).data(), &length, 0)) {
+    return FALSE;
+  }
+  return forward_parameter<RpcHashParamData>(parameter, form, data, value_size, [&](RpcHashParamData* wire) {
+    return rpc_set_hash_param(context_of(provider), wire_handle(hash), parameter, wire, flags);
+  });
+}
