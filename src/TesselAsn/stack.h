@@ -3,13 +3,9 @@
 
 #include "TesselAsn/codec.h"
 
-// A list of the same order and comparator with a copy of each item. Null items stay null; if an item cannot
-// be copied there is no list.
-OPENSSL_STACK* asn_stack_copy(const OPENSSL_STACK* list, OPENSSL_sk_copyfunc copy,
-                              OPENSSL_sk_freefunc release);
-
 // Declares the list type ItemStack and its operations asn_STEM_stack_..., which behave as the library's
 // sk_... do: num is -1 for a null list, and push returns 0 if the list could not take the item over.
+// copy is asn_stack_copy with typed functions.
 // i2d and d2i are the codec of SEQUENCE OF, or with V_ASN1_SET of SET OF. The order is always the list's,
 // and decoding into a list appends to it.
 #define ASN_DECLARE_STACK(Item, stem)                                                                 \
