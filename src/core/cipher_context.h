@@ -39,3 +39,4 @@ bool cctx_verify(const CipherContext& context, const SecureBuffer& sbox);
 
 // Whether an operation runs cctx_verify first; it then fails with NTE_FAIL and DETAIL_KEY_CHECK.
 enum class KeyCheck { SKIP, VERIFY };
+bool cctx_passes(KeyCheck check, const CipherContext& context, const SecureBuffer& sbox);

@@ -33,7 +33,7 @@ struct RandomOwner {
 };
 
 struct RandomGenerator {
-  // The functions below of the same names.
+  // The functions below of the same names. The rest of the core calls a generator only through these.
   bool (*get_bytes)(RandomGenerator& generator, MutableBytes out);
   bool (*is_ready)(const RandomGenerator* generator);
   bool (*get_state)(const RandomGenerator& generator, RandomState& state);
@@ -87,3 +87,8 @@ bool random_is_ready(const RandomGenerator* generator);
 bool random_get_state(const RandomGenerator& generator, RandomState& state);
 bool random_save_state(const RandomGenerator& generator, RandomSavedState& saved);
 bool random_saved_state_valid(const RandomSavedState& saved);
+
+// Whether there is a generator that masks and IVs can be drawn from.
+inline bool random_can_mask(const RandomGenerator* generator) {
+  return generator && generator->is_ready(generator);
+}

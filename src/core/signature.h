@@ -17,7 +17,7 @@ struct GostDomain {
 using GostSignature = std::array<uint8_t, GOST_SIGNATURE_SIZE>;
 
 // Signs with the 32-byte number k, and sets no error code. It fails if the generator does, or if this k
-// makes r or s zero; the caller then draws another. A hash value of zero counts as one.
+// makes r or s zero; the caller then draws another. A hash value of zero modulo q counts as one.
 bool bignum_gost94_sign(RandomGenerator& generator, GostSignature& signature, const HashValue& hash, Bytes k,
                         const MaskedSecret& x, const GostDomain& domain);
 
