@@ -5,27 +5,19 @@
 #include "companions/nvinstall/hosts.h"
 #include "companions/nvinstall/package.h"
 #include "service/frame/command_line.h"
+#include "service/win9x/processes.h"
 #include "support/registry.h"
 
 namespace {
 
-bool runs(const Win9xNames& host) { return Handle(OpenMutexA(SYNCHRONIZE, FALSE, host.mutex)) != nullptr; }
-bool serves(const Win9xNames& host) {
-  return Handle(OpenEventA(SYNCHRONIZE, FALSE, host.stop_event)) != nullptr;
-}
-
-bool is_registered(const Win9xNames& host) {
-  const RegistryKey key = registry_open(HKEY_LOCAL_MACHINE, RUN_SERVICES_KEY, KEY_QUERY_VALUE);
-  PathText command_line;
-  return key && registry_get_text(key.get(), host.program, command_line);
-}
-
 // A process that is still starting has no stop event yet.
 void remove_host(const Win9xNames& host, const char* file) {
-  if (!runs(host) && !is_registered(host)) return;
-  wait_until([&] { return !runs(host) || serves(host); });
+  PathText command_line;
+  if (!svc9x_is_running(host) && !svc9x_runservices_get(host.program, command_line)) return;
+  wait_until([&] { return !svc9x_is_running(host) || svc9x_is_serving(host); });
   host_run(file, OPTION_UNINSTALL);
-  if (!wait_until([&] { return !runs(host); })) give_up(std::string(host.program) + " does not stop");
+  if (!wait_until([&] { return !svc9x_is_running(host); }))
+    give_up(std::string(host.program) + " does not stop");
 }
 
 }  // namespace
@@ -36,13 +28,13 @@ void install_win9x_hosts() {
 
   // Left to the loader, this start would cost another ten seconds.
   const HostProgram key_service = host_start(KEY_SERVICE_9X_FILE, OPTION_RUN);
-  wait_until([&] { return serves(KEY_SERVICE_9X_NAMES) || host_has_ended(key_service); });
-  if (!serves(KEY_SERVICE_9X_NAMES)) give_up(key_service.title + " does not serve on this system");
+  wait_until([&] { return svc9x_is_serving(KEY_SERVICE_9X_NAMES) || host_has_ended(key_service); });
+  if (!svc9x_is_serving(KEY_SERVICE_9X_NAMES)) give_up(key_service.title + " does not serve on this system");
 
   const HostProgram registration = host_run(LOADER_FILE, OPTION_INSTALL);
   const bool serving = wait_until([&] {
     host_check_for_box(registration);
-    return serves(LOADER_NAMES);
+    return svc9x_is_serving(LOADER_NAMES);
   });
   if (!serving) give_up(std::string(LOADER_NAMES.program) + " did not start");
 }

@@ -6,6 +6,7 @@
 #include "service/frame/boxes.h"
 #include "service/frame/command_line.h"
 #include "service/win9x/frame.h"
+#include "service/win9x/processes.h"
 
 const Win9xServiceConfig WIN9X_SERVICE = {
     .names = LOADER_NAMES,
@@ -28,17 +29,13 @@ void initsvc9x_reboot_box(HINSTANCE instance, UINT id) {
   if (initsvc9x_message_box(instance, id, MB_YESNO) == IDYES) ExitWindowsEx(EWX_REBOOT, 0);
 }
 
-bool key_service_runs() {
-  return Handle(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, KEY_SERVICE_9X_NAMES.mutex)) != nullptr;
-}
-
 Handle initsvc9x_restart_key_service() { return frame_start_app(KEY_SERVICE_9X_FILE, OPTION_RUN); }
 
 }  // namespace
 
 // The wait ends early only if the key service does.
 void ServicePreServe() {
-  if (key_service_runs()) return;
+  if (svc9x_is_running(KEY_SERVICE_9X_NAMES)) return;
   if (const Handle process = initsvc9x_restart_key_service()) {
     WaitForSingleObject(process.get(), KEY_SERVICE_START_MS);
   }

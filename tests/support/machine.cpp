@@ -26,6 +26,13 @@ void write_file(const std::string& path, Bytes contents) {
   if (!file.flush()) throw std::runtime_error("cannot write " + path);
 }
 
+std::string copy_built_file(const std::string& name, const std::string& folder) {
+  std::filesystem::create_directories(folder);
+  const std::string copy = folder + "\\" + name;
+  write_file(copy, read_file(built_file(name)));
+  return copy;
+}
+
 void register_app_path(const std::string& name) {
   if (!apppath_set_default(name.c_str(), built_file(name).c_str()))
     throw std::runtime_error("cannot register " + name);
@@ -41,6 +48,12 @@ ScratchFolder::ScratchFolder() {
 ScratchFolder::~ScratchFolder() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ScratchFolder::subfolder_of_length(size_t length) const {
+  std::string folder = path_;
+  while (folder.size() + 9 < length) folder += "\\abcdefg";
+  return folder + "\\" + std::string(length - folder.size() - 1, 'x');
 }
 
 ScratchKey::ScratchKey(HKEY parent, std::string path) : parent_(parent), path_(std::move(path)) {

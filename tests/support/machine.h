@@ -14,6 +14,9 @@ std::string built_file(const std::string& name);
 ByteVector read_file(const std::string& path);
 void write_file(const std::string& path, Bytes contents);
 
+// Copies a built file into the folder, which is created if need be, and returns the copy's path.
+std::string copy_built_file(const std::string& name, const std::string& folder);
+
 // Gives a built file its App Paths entry, as the installer would.
 void register_app_path(const std::string& name);
 
@@ -26,6 +29,8 @@ class ScratchFolder {
 
   const std::string& path() const { return path_; }
   std::string operator/(const std::string& name) const { return path_ + "\\" + name; }
+  // The path of a subfolder, of just that length and made of names that have no shorter form.
+  std::string subfolder_of_length(size_t length) const;
 
  private:
   std::string path_;

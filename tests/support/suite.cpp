@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "companions/nvinstall/package.h"
+#include "examples/common/crypto.h"
 #include "service/frame/services.h"
 #include "tests/support/process.h"
 
@@ -35,6 +37,32 @@ void install_suite(const std::vector<std::string>& options) {
   const ProgramResult result = run_program(command);
   if (result.exit_code != 0) throw std::runtime_error("nvinstall failed:\n" + result.output);
 }
+
+void copy_suite(const std::string& folder) {
+  for (const char* file : PACKAGE_FILES) copy_built_file(file, folder);
+}
+
+ByteVector use_container(const char* name, DWORD flags) {
+  const CryptProvider provider = context_acquire(name, flags);
+  if (flags & CRYPT_NEWKEYSET) key_generate(provider, AT_SIGNATURE);
+  CryptKey key;
+  check(CryptGetUserKey(provider, AT_SIGNATURE, key.put()), "CryptGetUserKey");
+
+  const Blob signature = blob_fetch("CryptSignHash", [&](BYTE* data, DWORD* length) {
+    return CryptSignHashA(hash_of(provider, pattern(100)), AT_SIGNATURE, nullptr, 0, data, length);
+  });
+  check(CryptVerifySignatureA(hash_of(provider, pattern(100)), signature.data(), size_of(signature), key,
+                              nullptr, 0),
+        "CryptVerifySignature");
+  return key_to_blob(key, PUBLICKEYBLOB);
+}
+
+std::string run_services_value(const Win9xNames& host) {
+  char text[1024];
+  return svc9x_runservices_get(host.program, text) ? text : "";
+}
+
+bool service_exists(const char* name) { return scm_open_service(name, SERVICE_QUERY_STATUS) != nullptr; }
 
 SERVICE_STATUS_PROCESS service_status(const char* name) {
   SERVICE_STATUS_PROCESS status = {};

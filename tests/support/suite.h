@@ -8,10 +8,25 @@
 #include <string>
 #include <vector>
 
+#include "service/win9x/processes.h"
+#include "support/provider.h"
+#include "tests/support/data.h"
+
 // Installs the built files with nvinstall.exe and these options, and returns when they serve: after a good
 // ten seconds, so a test program does it once. Throws with the installer's output if that fails.
 void install_suite(const std::vector<std::string>& options = {"-unattended"});
 
+// For a test that changes the suite's files.
+void copy_suite(const std::string& folder);
+
+// Opens the container or, with CRYPT_NEWKEYSET, makes it with a signature key. Signs and verifies with that
+// key, and returns its public half. Throws if any of it fails.
+ByteVector use_container(const char* name, DWORD flags = 0);
+
+// The RunServices value of a Windows 9x host; empty if it has none.
+std::string run_services_value(const Win9xNames& host);
+
+bool service_exists(const char* name);
 // The rest is about NT services, and throws if there is none of that name.
 SERVICE_STATUS_PROCESS service_status(const char* name);
 // These return when the service has settled, in whatever state. It is started without the delay of -setup.

@@ -8,8 +8,6 @@
 
 #include <windows.h>
 
-#include <span>
-
 #include "service/frame/hooks.h"
 #include "service/frame/names.h"
 
@@ -32,13 +30,3 @@ void svc9x_run(HINSTANCE instance, bool after_setup);
 void svc9x_stop_server();
 bool svc9x_install(HINSTANCE instance);
 void svc9x_uninstall();
-
-// Whether the event exists, and so was set.
-bool svc9x_signal_event(const char* name);
-// Sets the process's stop event and, if it was serving, gives it time to end.
-void svc9x_stop_and_wait(const Win9xNames& process);
-
-// Values of the RunServices key, which must exist.
-bool svc9x_runservices_set(const char* name, const char* text);
-bool svc9x_runservices_get(const char* name, std::span<char> text);
-bool svc9x_runservices_delete(const char* name);

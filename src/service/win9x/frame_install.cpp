@@ -3,16 +3,10 @@
 
 #include "service/frame/command_line.h"
 #include "service/win9x/frame.h"
-#include "support/registry.h"
+#include "service/win9x/processes.h"
 #include "support/text.h"
 
 namespace {
-
-constexpr DWORD STOP_DELAY_MS = 2000;
-
-RegistryKey open_run_services() {
-  return registry_open(HKEY_LOCAL_MACHINE, RUN_SERVICES_KEY, KEY_ALL_ACCESS);
-}
 
 // By the short path, where there is one. Without quotes, a path with a space could run another program.
 bool format_run_command(HINSTANCE instance, PathText& command_line) {
@@ -49,23 +43,4 @@ void svc9x_uninstall() {
   svc9x_runservices_delete(WIN9X_SERVICE.names.program);
   svc9x_stop_and_wait(WIN9X_SERVICE.names);
   ServiceRemoveCleanup();
-}
-
-void svc9x_stop_and_wait(const Win9xNames& process) {
-  if (svc9x_signal_event(process.stop_event)) Sleep(STOP_DELAY_MS);
-}
-
-bool svc9x_runservices_set(const char* name, const char* text) {
-  const RegistryKey key = open_run_services();
-  return key && registry_set_text(key.get(), name, text);
-}
-
-bool svc9x_runservices_get(const char* name, std::span<char> text) {
-  const RegistryKey key = open_run_services();
-  return key && registry_get_text(key.get(), name, text);
-}
-
-bool svc9x_runservices_delete(const char* name) {
-  const RegistryKey key = open_run_services();
-  return key && registry_delete_value(key.get(), name);
 }

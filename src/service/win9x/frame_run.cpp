@@ -2,6 +2,7 @@
 #include "service/frame/boxes.h"
 #include "service/frame/command_line.h"
 #include "service/win9x/frame.h"
+#include "service/win9x/processes.h"
 #include "service/win9x/string_ids.h"
 #include "support/text.h"
 
@@ -102,9 +103,4 @@ void svc9x_run(HINSTANCE instance, bool after_setup) {
 
 void svc9x_stop_server() {
   if (!svc9x_claim_instance(WIN9X_SERVICE.names.mutex)) svc9x_signal_event(WIN9X_SERVICE.names.stop_event);
-}
-
-bool svc9x_signal_event(const char* name) {
-  const Handle event(OpenEventA(EVENT_MODIFY_STATE, FALSE, name));
-  return event && SetEvent(event.get());
 }
