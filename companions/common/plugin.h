@@ -6,11 +6,8 @@
 
 struct KcContext {
   void (*destroy)(KcContext* context);
-  DWORD flags;  // bit n answers supsys_flag for flag n of group KC_FLAG_GROUP
+  DWORD flags;  // bit n answers supsys_flag for flag n of CARRIER_FLAG_GROUP, the only group there is
 };
-
-// The only group of flags there is.
-constexpr DWORD KC_FLAG_GROUP = 1;
 
 struct KcList {
   void (*destroy)(KcList* list);

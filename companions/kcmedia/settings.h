@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Below HKEY_LOCAL_MACHINE.
 inline constexpr char MEDIA_SETTINGS_KEY[] = R"(SOFTWARE\Norvane\KeyMedia)";
 
@@ -24,3 +26,8 @@ constexpr DWORD MEDIA_DEFAULT_STREAM_LIMIT = 32 * 1024;
 // Number: unless it is 0, no password is ever asked for. New containers then have none, and those that have
 // one do not open.
 inline constexpr char MEDIA_UNATTENDED_VALUE[] = "Unattended";
+
+// For kcmedia.dll itself: a setting's value, or `otherwise` where there is none. A text that is there but
+// cannot be read throws, so that keys do not go to a place that nobody meant.
+std::string media_setting_text(const char* name, const char* otherwise);
+DWORD media_setting_word(const char* name, DWORD otherwise);

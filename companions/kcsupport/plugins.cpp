@@ -2,11 +2,12 @@
 #include <limits>
 
 #include "companions/common/plugin.h"
+#include "support/container_request.h"
 #include "support/kcsupport.h"
 
 KcStatus supsys_flag(KcContext* context, DWORD group, DWORD number, BOOL* value) {
   if (!context || !value) return KC_E_INVALID_PARAMETER;
-  if (group != KC_FLAG_GROUP || number >= std::numeric_limits<DWORD>::digits) return KC_E_NOT_SUPPORTED;
+  if (group != CARRIER_FLAG_GROUP || number >= std::numeric_limits<DWORD>::digits) return KC_E_NOT_SUPPORTED;
   *value = (context->flags >> number & 1) != 0;
   return KC_OK;
 }

@@ -6,12 +6,12 @@
 #include <windows.h>
 
 #include <aclapi.h>
-#include <sddl.h>
 
 #include <array>
 #include <cstring>
 #include <new>
 
+#include "companions/common/caller.h"
 #include "companions/common/locations.h"
 #include "companions/common/text_query.h"
 #include "support/kcsupport.h"
@@ -30,33 +30,11 @@ constexpr size_t LONGEST_TEXT = 1024;
 
 using KeyPath = std::array<char, 2 * MAX_PATH>;
 
-Handle thread_token() {
-  HANDLE token = nullptr;
-  if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) && last_error_is(ERROR_NO_TOKEN)) {
-    OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-  }
-  return Handle(token);
-}
-
-LocalMemory<char> user_sid_text() {
-  struct {
-    TOKEN_USER user;
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-  } information;
-  DWORD size = 0;
-  char* text = nullptr;
-  const Handle token = thread_token();
-  if (token && GetTokenInformation(token.get(), TokenUser, &information, sizeof information, &size)) {
-    ConvertSidToStringSidA(information.user.User.Sid, &text);
-  }
-  return LocalMemory<char>(text);
-}
-
 bool key_path(const char* path, KeyPath& key) {
   if (!path || path[0] != '\\') return fail(ERROR_INVALID_PARAMETER);
   if (!std::string_view(path).starts_with(LOCAL_PREFIX))
     return text_format(key, "%s%s", SUPPORT_REGISTRY_KEY, path);
-  const LocalMemory<char> user = user_sid_text();
+  const LocalMemory<char> user = caller_sid_text();
   return user && text_format(key, R"(%s\global\USERS\%s\%s)", SUPPORT_REGISTRY_KEY, user.get(),
                              path + LOCAL_PREFIX.size());
 }

@@ -18,7 +18,7 @@ struct RandomGenerator;
 // Without the carrier library or the support library, creation fails with NTE_BAD_PROVIDER.
 CarrierModule* car_module_create();
 // Also destroys the states that are still open: their owners must not.
-void car_module_destroy(CarrierModule* module, bool unload_libraries);
+void car_module_destroy(CarrierModule* module, bool free_libraries);
 
 void car_state_destroy(ContainerState* state);
 using OwnedContainerState = Owned<ContainerState, car_state_destroy>;

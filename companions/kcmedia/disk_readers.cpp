@@ -1,0 +1,174 @@
+#include "companions/kcmedia/disk_readers.h"
+
+#include <array>
+#include <memory>
+
+#include "companions/kcmedia/disk_files.h"
+#include "companions/kcmedia/disk_folders.h"
+#include "companions/kcmedia/settings.h"
+#include "support/container_request.h"
+
+namespace {
+
+constexpr wchar_t HEADER_FILE[] = LR"(\header.key)";
+constexpr wchar_t STREAM_FILE[] = LR"(\container.key)";
+// One for a whole root: a lock inside a container's folder would go with it while others wait.
+constexpr wchar_t LOCK_FILE[] = LR"(\containers.lock)";
+
+struct DiskConnection {
+  ContainerFolder folder;
+  bool streamed;
+  DWORD limit;
+  Handle lock;
+  DiskFile file;
+};
+
+DiskConnection& disk(void* connection) { return *static_cast<DiskConnection*>(connection); }
+
+KcStatus status_of(bool succeeded) {
+  if (succeeded) return KC_OK;
+  switch (GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return KC_E_NO_FILE;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT: return KC_E_WRITE_PROTECT;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+    case ERROR_HANDLE_EOF: return KC_E_END_OF_FILE;
+    case ERROR_INVALID_PARAMETER: return KC_E_INVALID_PARAMETER;
+    default: return KC_E_DEVICE;
+  }
+}
+
+bool file_path(const DiskConnection& connection, MediaFile file, std::wstring& path) {
+  const std::string_view name = file.name ? file.name : "";
+  if (name.empty() != connection.streamed || name.find_first_of(R"(\/:)") != name.npos) {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  path =
+      connection.folder.path + (name.empty() ? STREAM_FILE : L'\\' + std::wstring(name.begin(), name.end()));
+  return true;
+}
+
+// KC_E_NO_FILE unless the file begins a container, sound or not. One that an erase has reached does not.
+KcStatus find_container(const std::wstring& path) {
+  using Front = std::array<uint8_t, 2>;
+  Front front;
+  DiskFile file;
+  const KcStatus status =
+      status_of(disk_file_open(file, path, FileMode::READ) && disk_file_read(file, 0, front));
+  if (status != KC_OK) return status == KC_E_END_OF_FILE ? KC_E_NO_FILE : status;
+  return front == Front{0x00, 0x00} || front == Front{0xFF, 0xFF} ? KC_E_NO_FILE : KC_OK;
+}
+
+KcStatus find_container_under_lock(const ContainerFolder& folder, const wchar_t* first_file) {
+  if (GetFileAttributesW(folder.path.c_str()) == INVALID_FILE_ATTRIBUTES) return status_of(false);
+  Handle lock = disk_file_lock(folder.root + LOCK_FILE);
+  if (!lock) return status_of(false);
+  const KcStatus status = find_container(folder.path + first_file);
+  disk_file_unlock(lock);
+  return status;
+}
+
+// A new container never takes the place of an old one of either kind, not even of one too damaged to open.
+template <bool Streamed>
+KcStatus claim(const MediaTarget& target) {
+  ContainerFolder folder;
+  if (!disk_folder_locate(target, folder)) return KC_E_DEVICE;
+  const KcStatus own = find_container_under_lock(folder, Streamed ? STREAM_FILE : HEADER_FILE);
+  if (own != KC_E_NO_FILE) return own == KC_OK && target.creating ? KC_E_FILE_EXISTS : own;
+  if (!target.creating || target.carrier != (Streamed ? MEDIA_CARRIER_STREAM : MEDIA_CARRIER_FOLDER)) {
+    return KC_E_NO_MEDIA;
+  }
+  const KcStatus other = find_container_under_lock(folder, Streamed ? HEADER_FILE : STREAM_FILE);
+  if (other == KC_E_NO_FILE) return KC_OK;
+  return other == KC_OK ? KC_E_FILE_EXISTS : other;
+}
+
+template <bool Streamed>
+KcStatus connect(const MediaTarget& target, const char* /*password*/, void*& connection) {
+  auto made = std::make_unique<DiskConnection>();
+  made->streamed = Streamed;
+  made->limit =
+      Streamed ? media_setting_word(MEDIA_STREAM_LIMIT_VALUE, MEDIA_DEFAULT_STREAM_LIMIT) : MAXDWORD;
+  if (!disk_folder_locate(target, made->folder)) return KC_E_DEVICE;
+  if (target.creating && !disk_folder_create_root(made->folder.root)) return status_of(false);
+  connection = made.release();
+  return KC_OK;
+}
+
+void disconnect(void* connection) { delete &disk(connection); }
+
+KcStatus lock(void* connection) {
+  disk(connection).lock = disk_file_lock(disk(connection).folder.root + LOCK_FILE);
+  return status_of(disk(connection).lock != nullptr);
+}
+
+void unlock(void* connection) { disk_file_unlock(disk(connection).lock); }
+
+KcStatus open_file(void* connection, MediaFile file, FileMode mode) {
+  std::wstring path;
+  return status_of(file_path(disk(connection), file, path) &&
+                   (mode != FileMode::REPLACE || disk_folder_create(disk(connection).folder)) &&
+                   disk_file_open(disk(connection).file, path, mode));
+}
+
+KcStatus close_file(void* connection, bool keep) {
+  return status_of(disk_file_close(disk(connection).file, keep));
+}
+
+KcStatus read_file(void* connection, DWORD offset, MutableBytes data) {
+  return status_of(disk_file_read(disk(connection).file, offset, data));
+}
+
+// What a file holds already may be overwritten even if the limit has been lowered since.
+KcStatus write_file(void* connection, DWORD offset, Bytes data) {
+  const DiskFile& file = disk(connection).file;
+  const uint64_t end = uint64_t{offset} + data.size();
+  if (end > disk(connection).limit && end > GetFileSize(file.handle.get(), nullptr)) return KC_E_END_OF_FILE;
+  return status_of(disk_file_write(file, offset, data));
+}
+
+KcStatus file_length(void* connection, MediaFile file, DWORD& length) {
+  std::wstring path;
+  return status_of(file_path(disk(connection), file, path) && disk_file_length(path, length));
+}
+
+KcStatus file_limit(void* connection, MediaFile /*file*/, DWORD& limit) {
+  limit = disk(connection).limit;
+  return KC_OK;
+}
+
+KcStatus unlink_file(void* connection, MediaFile file) {
+  std::wstring path;
+  return status_of(file_path(disk(connection), file, path) && DeleteFileW(path.c_str()));
+}
+
+// A folder in which someone has put files of their own stays.
+KcStatus clear(void* connection) {
+  const std::wstring& folder = disk(connection).folder.path;
+  return status_of(disk_file_erase_unfinished(folder) &&
+                   (!disk(connection).streamed || DeleteFileW((folder + STREAM_FILE).c_str())) &&
+                   (RemoveDirectoryW(folder.c_str()) || last_error_is(ERROR_DIR_NOT_EMPTY)));
+}
+
+template <bool Streamed>
+constexpr MediaReader DISK_READER = {.flags = Streamed ? 0 : 1 << CARRIER_SEPARATE_FILES,
+                                     .claim = claim<Streamed>,
+                                     .connect = connect<Streamed>,
+                                     .disconnect = disconnect,
+                                     .lock = lock,
+                                     .unlock = unlock,
+                                     .open = open_file,
+                                     .close = close_file,
+                                     .read = read_file,
+                                     .write = write_file,
+                                     .length = file_length,
+                                     .limit = file_limit,
+                                     .unlink = unlink_file,
+                                     .clear = clear};
+
+}  // namespace
+
+constexpr MediaReader FOLDER_READER = DISK_READER<false>;
+constexpr MediaReader STREAM_READER = DISK_READER<true>;

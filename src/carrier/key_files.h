@@ -1,0 +1,72 @@
+// The five key files of a container, read and written one at a time.
+//
+// Separate files are opened and closed here, and the offsets mean nothing. A streamed container holds the
+// files back to back in the order of the table, and the caller keeps it open (car_with_stream).
+#pragma once
+
+#include <array>
+
+#include "TesselAsn/key_files.h"
+#include "carrier/errors.h"
+#include "core/heaps.h"
+
+struct KeyFile {
+  const char* name;
+  DWORD number;
+};
+
+enum KeyFileIndex { HEADER_FILE, PRIMARY_FILE, MASKS_FILE, PRIMARY2_FILE, MASKS2_FILE };
+
+using KeyFileTable = std::array<KeyFile, 5>;
+inline constexpr KeyFileTable KEY_FILES = {
+    {{"header.key", 3}, {"primary.key", 2}, {"masks.key", 1}, {"primary2.key", 5}, {"masks2.key", 4}}};
+inline constexpr KeyFile WHOLE_CONTAINER = {nullptr, 0};
+
+// No longer file is read or written, so that no carrier can exhaust the heaps.
+constexpr size_t LONGEST_KEY_FILE = 64 * 1024;
+// The front of a masks file's salt, which continues the mask as a state of the generator.
+constexpr size_t SHORTEST_SALT = 12;
+
+// Runs `bool work()` with the file open. A failure to close fails too.
+template <class Work>
+bool car_with_file(const Carrier& carrier, const char* mode, KeyFile file, Work work) {
+  if (!car_check(carrier, kcmedia_file_open_a(carrier.reader, mode, file.name, file.number))) return false;
+  if (work()) return car_check(carrier, kcmedia_file_close(carrier.reader));
+  const LastErrorKeeper keep;
+  kcmedia_file_close(carrier.reader);
+  return false;
+}
+
+// The same with the whole container, if it is a streamed one.
+template <class Work>
+bool car_with_stream(const Carrier& carrier, const char* mode, Work work) {
+  return carrier.separate_files ? work() : car_with_file(carrier, mode, WHOLE_CONTAINER, work);
+}
+
+struct HeaderAsRead {
+  Asn<HeaderKeyFile> file;
+  Asn1Block raw;  // the whole file
+  Bytes body;     // within it: the ContainerHeader, which the MAC covers
+};
+
+// A file that is too short, too long or not DER is KC_E_INVALID_MEDIA; but a header whose contents do not
+// decode is NTE_BAD_KEY_STATE.
+bool car_read_header_file(const Carrier& carrier, HeaderAsRead& header);
+
+// These advance the offset as soon as they know the file's length. The GOST_KEY_SIZE bytes of the encrypted
+// key or of the mask are moved out of the record.
+Asn<PrimaryKeyFile> car_read_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
+                                          MutableBytes key);
+Asn<MasksKeyFile> car_read_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
+                                      MutableBytes mask);
+
+// Files are encoded first and written later, so that nothing can fail between two writes but the carrier.
+// The key or mask is in the record only meanwhile.
+Asn1Block car_encode_header_file(const HeaderKeyFile& file);
+GeneralBlock car_encode_primary_file(PrimaryKeyFile& file, Bytes key);
+SecretBlock car_encode_masks_file(MasksKeyFile& file, Bytes mask);
+
+bool car_write_header_file(const Carrier& carrier, Bytes encoded);
+// That of the second copy counts as written on a carrier that has no such file.
+bool car_write_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded);
+bool car_write_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded);

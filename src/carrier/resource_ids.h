@@ -1,0 +1,18 @@
+// The numbers of the container code's resources, which lie in the program that links it.
+#pragma once
+
+#define CAR_STRING_READ_NOTICE 2000
+#define CAR_STRING_WRITE_NOTICE 2001
+#define CAR_STRING_ERROR_CODE 2002
+#define CAR_STRING_TITLE 2003
+#define CAR_STRING_CREATE 2004
+#define CAR_STRING_CREATE_NAMED 2005
+#define CAR_STRING_DELETE 2006
+#define CAR_STRING_DELETE_NAMED 2007
+#define CAR_STRING_OPEN 2008
+#define CAR_STRING_OPEN_NAMED 2009
+
+#define CAR_NOTICE_DIALOG 2100
+#define CAR_NOTICE_ICON 2101
+#define CAR_NOTICE_TEXT_CONTROL 2000
+#define CAR_NOTICE_ICON_CONTROL 2001

@@ -1,0 +1,8 @@
+// The program or DLL that the calling code is linked into, for loading its resources.
+#pragma once
+
+#include <windows.h>
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;  // the linker's name for the start of the image
+
+inline HMODULE own_module() { return reinterpret_cast<HMODULE>(&__ImageBase); }
