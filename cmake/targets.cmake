@@ -67,11 +67,13 @@ function(norvane_message_table program file)
   target_include_directories(${program} PRIVATE ${folder})
 endfunction()
 
-add_custom_target(shipped) # everything that goes into the package
+# Builds all that goes into the package. Its property FILES lists the file names, for the installer.
+add_custom_target(shipped)
 
 # Puts a binary into the package and has it inspected as a test.
 function(norvane_ship name definitions)
   add_dependencies(shipped ${name})
+  set_property(TARGET shipped APPEND PROPERTY FILES $<TARGET_FILE_NAME:${name}>)
   install(TARGETS ${name} RUNTIME DESTINATION . LIBRARY DESTINATION .)
   if(NOT NORVANE_CHECKED)
     add_test(NAME ${NORVANE_ARCH}_binary_${name}

@@ -60,7 +60,11 @@ void install(const Options& options) {
   register_provider();
   register_oids();
   register_catalog();
-  set_unattended(options.unattended);
+  if (options.unattended) {
+    register_unattended();
+  } else {
+    unregister_unattended();
+  }
   say("Starting the key service and its watchdog");
   if (options.win9x) {
     install_win9x_hosts();
@@ -72,7 +76,7 @@ void install(const Options& options) {
 
 void uninstall() {
   remove_hosts();
-  set_unattended(false);
+  unregister_unattended();
   unregister_catalog();
   unregister_oids();
   unregister_provider();

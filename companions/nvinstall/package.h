@@ -11,19 +11,9 @@ inline constexpr char LOADER_FILE[] = "nvloader.exe";
 inline constexpr char PROVIDER_FILE[] = "nvcsp.dll";
 inline constexpr char SETUP_FILE[] = "setup.dll";
 
-// Each gets an App Paths entry and a place in the integrity catalog.
+// Everything that the build ships. Each gets an App Paths entry and a place in the integrity catalog.
 inline constexpr auto PACKAGE_FILES = std::to_array<const char*>({
-    KEY_SERVICE_FILE,
-    KEY_SERVICE_9X_FILE,
-    INIT_SERVICE_FILE,
-    LOADER_FILE,
-    PROVIDER_FILE,
-    SETUP_FILE,
-    "kcmedia.dll",
-    "kcrandom.dll",
-    "kcsupport.dll",
-    "nvinstall.exe",
-    "nvintegr.exe",
+#include "package_files.inc"
 });
 
 std::string package_path(const char* file);

@@ -120,9 +120,13 @@ void unregister_catalog() {
   delete_machine_key(path);
 }
 
-void set_unattended(bool unattended) {
+void register_unattended() {
   const RegistryKey key = create_machine_key(MEDIA_SETTINGS_KEY);
-  require(unattended ? registry_set_word(key.get(), MEDIA_UNATTENDED_VALUE, TRUE)
-                     : registry_delete_value(key.get(), MEDIA_UNATTENDED_VALUE),
-          "cannot change the setting ", MEDIA_UNATTENDED_VALUE);
+  require(registry_set_word(key.get(), MEDIA_UNATTENDED_VALUE, TRUE), "cannot set ", MEDIA_UNATTENDED_VALUE);
+}
+
+void unregister_unattended() {
+  const RegistryKey key = registry_open(HKEY_LOCAL_MACHINE, MEDIA_SETTINGS_KEY, KEY_SET_VALUE);
+  require(done_or_absent(key && registry_delete_value(key.get(), MEDIA_UNATTENDED_VALUE)), "cannot clear ",
+          MEDIA_UNATTENDED_VALUE);
 }

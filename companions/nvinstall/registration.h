@@ -14,5 +14,7 @@ void unregister_oids();
 void register_catalog();
 void unregister_catalog();
 
-// kcmedia's other settings are left alone: they say where the containers are.
-void set_unattended(bool unattended);
+// kcmedia's setting for machines where nobody answers a dialog. Its other settings are left alone: they say
+// where the containers are.
+void register_unattended();
+void unregister_unattended();

@@ -7,7 +7,7 @@
 
 namespace {
 
-bool run_option(HINSTANCE instance, const char* option) {
+bool svc_cmd_option(HINSTANCE instance, const char* option) {
   if (!option || frame_option_is(option, OPTION_RUN)) return svc_run_dispatcher();
   if (frame_option_is(option, OPTION_INSTALL)) return svc_install(instance);
   if (frame_option_is(option, OPTION_UNINSTALL)) return svc_uninstall(instance);
@@ -23,5 +23,5 @@ bool run_option(HINSTANCE instance, const char* option) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/) {
-  return run_option(hInstance, frame_take_option(lpCmdLine)) ? EXIT_SUCCESS : EXIT_FAILURE;
+  return svc_cmd_option(hInstance, frame_take_option(lpCmdLine)) ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -15,22 +15,27 @@ void svc9x_usage_box(HINSTANCE instance) {
   frame_usage_box(instance, WIN9X_SERVICE.display_name, USAGE, WIN9X_SERVICE.names.program);
 }
 
-}  // namespace
-
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/) {
-  const char* option = frame_take_option(lpCmdLine);
-  if (frame_option_is(option, OPTION_INSTALL)) return svc9x_install(hInstance) ? EXIT_SUCCESS : EXIT_FAILURE;
+// Only an installation can fail.
+bool svc9x_cmd_option(HINSTANCE instance, char* line) {
+  const char* option = frame_take_option(line);
+  if (frame_option_is(option, OPTION_INSTALL)) return svc9x_install(instance);
 
   if (frame_option_is(option, OPTION_UNINSTALL)) {
     svc9x_uninstall();
   } else if (frame_option_is(option, OPTION_RUN)) {
-    svc9x_run(hInstance, frame_option_is(frame_take_option(lpCmdLine), OPTION_SETUP));
+    svc9x_run(instance, frame_option_is(frame_take_option(line), OPTION_SETUP));
   } else if (frame_option_is(option, OPTION_STOP)) {
     svc9x_stop_server();
   } else if (option && ServiceOptionTest(option)) {
-    ServiceOptionRun(hInstance, option);
+    ServiceOptionRun(instance, option);
   } else {
-    svc9x_usage_box(hInstance);
+    svc9x_usage_box(instance);
   }
-  return EXIT_SUCCESS;
+  return true;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE /*hPrevInstance*/, LPSTR lpCmdLine, int /*nShowCmd*/) {
+  return svc9x_cmd_option(hInstance, lpCmdLine) ? EXIT_SUCCESS : EXIT_FAILURE;
 }
