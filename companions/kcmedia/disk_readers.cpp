@@ -1,6 +1,5 @@
 #include "companions/kcmedia/disk_readers.h"
 
-#include <array>
 #include <memory>
 
 #include "companions/kcmedia/disk_files.h"
@@ -52,13 +51,12 @@ bool file_path(const DiskConnection& connection, MediaFile file, std::wstring& p
 
 // KC_E_NO_FILE unless the file begins a container, sound or not. One that an erase has reached does not.
 KcStatus find_container(const std::wstring& path) {
-  using Front = std::array<uint8_t, 2>;
-  Front front;
+  FileFront front;
   DiskFile file;
   const KcStatus status =
       status_of(disk_file_open(file, path, FileMode::READ) && disk_file_read(file, 0, front));
   if (status != KC_OK) return status == KC_E_END_OF_FILE ? KC_E_NO_FILE : status;
-  return front == Front{0x00, 0x00} || front == Front{0xFF, 0xFF} ? KC_E_NO_FILE : KC_OK;
+  return media_file_is_blank(front) ? KC_E_NO_FILE : KC_OK;
 }
 
 KcStatus find_container_under_lock(const ContainerFolder& folder, const wchar_t* first_file) {

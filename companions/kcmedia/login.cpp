@@ -73,7 +73,7 @@ KcStatus attempt(ContainerRequest& request, const MediaReader& reader, const Med
   OwnedMediaContext context;
   KcStatus status = media_context_connect(reader, target, password, context);
   if (status == KC_OK) status = kcmedia_lock(&context->common);
-  if (status == KC_OK) status = run_step(request, context->common, password);
+  if (status == KC_OK) status = run_step(request, context->common, reader.has_pin ? "" : password);
   if (status != KC_OK) return status;
 
   if (context->locked) kcmedia_unlock(&context->common);
@@ -89,19 +89,19 @@ KcStatus login(ContainerRequest& request) {
   const MediaTarget target = {.name = container_name(request),
                               .machine = (request.options->flags & CONTAINER_OPTION_MACHINE) != 0,
                               .creating = request.options->creating != FALSE,
+                              .may_ask = !(request.options->flags & CONTAINER_OPTION_SILENT) &&
+                                         media_setting_word(MEDIA_UNATTENDED_VALUE, 0) == 0,
                               .carrier = media_setting_text(MEDIA_CARRIER_VALUE, MEDIA_CARRIER_FOLDER)};
   if (target.name.empty()) return KC_E_NO_FILE;
   const MediaReader* reader = nullptr;
   KcStatus status = find_reader(target, reader);
   if (status != KC_OK) return status;
 
-  const bool may_ask = !(request.options->flags & CONTAINER_OPTION_SILENT) &&
-                       media_setting_word(MEDIA_UNATTENDED_VALUE, 0) == 0;
-  if (!may_ask || !(target.creating || reader->asks_first)) {
+  if (!reader->has_pin && !(target.creating && target.may_ask)) {
     status = attempt(request, *reader, target, "");
     if (!wants_password(status)) return status;
-    if (!may_ask) return KC_E_PASSWORD_REQUIRED;
   }
+  if (!target.may_ask) return KC_E_PASSWORD_REQUIRED;
 
   for (bool again = false;; again = true) {
     Wiped<PasswordText> password;

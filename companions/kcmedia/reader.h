@@ -2,6 +2,7 @@
 // container is theirs, and the file exports go to the one that said so.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 
@@ -13,6 +14,7 @@ struct MediaTarget {
   std::string name;  // as some local program gave it: any bytes, but never none
   bool machine;
   bool creating;
+  bool may_ask;         // there is a user to ask for a password
   std::string carrier;  // the setting that says where new containers go
 };
 
@@ -28,16 +30,24 @@ enum class FileMode {
   UPDATE,   // "r+": reading and writing in place
 };
 
+// No key file starts as one does that was never written, or that an erase has reached.
+using FileFront = std::array<uint8_t, 2>;
+inline bool media_file_is_blank(FileFront front) {
+  return front == FileFront{0x00, 0x00} || front == FileFront{0xFF, 0xFF};
+}
+
 // The functions may throw std::exception. All but the first two take what `connect` gave, and are called by
 // one thread at a time for one connection.
 struct MediaReader {
-  DWORD flags;      // bit n is carrier flag n of support/container_request.h
-  bool asks_first;  // a wrong password costs a try, so the user, if there is one, is asked before connecting
+  DWORD flags;  // bit n is carrier flag n of support/container_request.h
+  // The password is the carrier's own PIN and the container gets none, so it outlasts a change of the PIN.
+  // A wrong one costs a try: only what a user has entered is ever tried.
+  bool has_pin;
 
   // KC_OK takes the target, KC_E_NO_MEDIA leaves it to the next reader, and anything else ends the login.
   KcStatus (*claim)(const MediaTarget& target);
   // The password is empty when there is none. KC_E_PASSWORD_REQUIRED and KC_E_WRONG_PASSWORD have the user
-  // asked for one. The password that connects is also the container's.
+  // asked for one.
   KcStatus (*connect)(const MediaTarget& target, const char* password, void*& connection);
   // No file is open and the lock is not held.
   void (*disconnect)(void* connection);

@@ -13,6 +13,10 @@ inline constexpr char MEDIA_SETTINGS_KEY[] = R"(SOFTWARE\Norvane\KeyMedia)";
 inline constexpr char MEDIA_CARRIER_VALUE[] = "Carrier";
 inline constexpr char MEDIA_CARRIER_FOLDER[] = "folder";  // separate key files; the default
 inline constexpr char MEDIA_CARRIER_STREAM[] = "stream";  // one streamed file
+inline constexpr char MEDIA_CARRIER_CARD[] = "card";      // the smart card on MEDIA_CARD_PORT_VALUE
+
+// Number: the serial port of a smart-card reader, 1 for COM1. Without it no card is ever asked for.
+inline constexpr char MEDIA_CARD_PORT_VALUE[] = "CardPort";
 
 // Text: the full path of a folder that takes the place of the profiles. A user's containers then lie in a
 // subfolder named by the user's SID, and the machine's in MEDIA_MACHINE_FOLDER.
