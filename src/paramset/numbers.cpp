@@ -1,15 +1,16 @@
 #include "paramset/numbers.h"
 
+#include <algorithm>
+
+#include "support/hex_literal.h"
+
 namespace {
 
 // The bytes of a number that is written as it is published: in hexadecimal, most significant digit first.
 template <size_t Length>
 consteval std::array<uint8_t, Length / 2> number(const char (&digits)[Length]) {
-  const auto value = [](char digit) { return digit <= '9' ? digit - '0' : digit - 'a' + 10; };
-  std::array<uint8_t, Length / 2> bytes{};
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    bytes[bytes.size() - 1 - i] = static_cast<uint8_t>(value(digits[2 * i]) << 4 | value(digits[2 * i + 1]));
-  }
+  auto bytes = hex_bytes(digits);
+  std::ranges::reverse(bytes);
   return bytes;
 }
 

@@ -1,0 +1,69 @@
+// The core's rows: cipher, hash, generator and signatures.
+#include "bench/yardsticks.h"
+#include "core/cipher_modes.h"
+#include "core/key_meshing.h"
+#include "tests/support/core_setup.h"
+
+namespace {
+
+void bulk_rows(RandomGenerator& generator) {
+  const Yardstick y = plain_cipher_yardstick();
+  bench_measure("Y: the plain cipher", y.workload);
+
+  const OwnedBuffer sbox = sbox_create(SBOX_CIPHER_1);
+  const OwnedCipherContext context = cctx_create_random(generator);
+  ByteVector data = pattern(BENCH_BUFFER_SIZE);
+  const auto row = [&](const char* name, double target, const std::function<bool()>& work) {
+    bench_compare(name, {[&] { bench_require(work(), name); }, data.size()}, y, at_least(target));
+  };
+  const auto meshing = [&](CipherMode mode) {
+    return [&, mode] { return cctx_process(data, *context, *sbox, mode); };
+  };
+
+  row("ECB", 2.5, [&] { return cctx_ecb_encrypt(data, *context, *sbox); });
+  row("counter mode with meshing", 2.5, meshing(CIPHER_MODE_GAMMA));
+  row("CFB decryption with meshing", 2.5, meshing(CIPHER_MODE_CFB_DECRYPT));
+  row("CFB encryption with meshing", 0.85, meshing(CIPHER_MODE_CFB_ENCRYPT));
+  row("MAC with meshing", 1.6, meshing(CIPHER_MODE_MAC));
+  row("hash", 1.5, [&] {
+    HashValue digest;
+    hctx_digest(digest, data, sbox_table(*sbox));
+    return true;
+  });
+  // Once in some thousand megabytes, five blocks in a row fail the poker test.
+  row("generator", 0.25,
+      [&] { return random_get_bytes(generator, data) || random_get_bytes(generator, data); });
+}
+
+void signature_rows(RandomGenerator& generator) {
+  const PublishedDomain set(OID_DEFAULT_KEY_SET);
+  const GostDomain domain = set.with_table();
+  const OwnedSecret x = masked_create_random(generator, GOST_KEY_SIZE);
+  const OwnedSecret y = masked_public_value(*x, domain);
+  HashValue hash;
+  ByteVector k(GOST_KEY_SIZE);
+  bench_require(random_get_bytes(generator, hash) && random_get_bytes(generator, k), "Drawing");
+  k.back() = 0x80;  // all 256 bits, and below q
+
+  const Yardstick e = openssl_exponentiation_yardstick(domain.a, k, domain.p);
+  bench_measure("E: OpenSSL's exponentiation", e.workload);
+
+  GostSignature signature;
+  const auto sign = [&] {
+    bench_require(bignum_gost94_sign(generator, signature, hash, k, *x, domain), "Signing");
+  };
+  const auto verify = [&] {
+    bench_require(bignum_gost94_verify(signature, hash, y->value->bytes(), domain) == SignatureCheck::VALID,
+                  "Verification");
+  };
+  bench_compare("signing, 1024 bits", {sign}, e, at_most(1.5));
+  bench_compare("verification, 1024 bits", {verify}, e, at_most(7));
+}
+
+}  // namespace
+
+void bench_rows() {
+  const CoreSetup core;
+  bulk_rows(*core.generator);
+  signature_rows(*core.generator);
+}
