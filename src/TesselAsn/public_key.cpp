@@ -16,7 +16,7 @@ struct PublicKeyFields {
 ASN1_SEQUENCE(PublicKeyFields) = {
     ASN1_SIMPLE(PublicKeyFields, algorithm, X509_ALGOR),
     ASN1_SIMPLE(PublicKeyFields, bits, ASN1_BIT_STRING)
-} ASN1_SEQUENCE_END(PublicKeyFields)
+} ASN1_SEQUENCE_END(PublicKeyFields);
 // clang-format on
 
 X509_ALGOR& algorithm_of(const X509_PUBKEY& key) {

@@ -61,7 +61,7 @@ void collapse(ParamSetNode& node) {
   node.references = 0;
 }
 
-// Returns whether the set has all the power table that its kind can have.
+// Only signature and exchange sets get one; for any other this succeeds at once.
 bool add_power_table(ParamSet& set) {
   if (set.kind != PARAM_KIND_SIGNATURE && set.kind != PARAM_KIND_EXCHANGE) return true;
   if (!set.second) set.second = keypair_power_table(param_domain(set)).release();
