@@ -8,9 +8,6 @@
 
 #include <wincrypt.h>
 
-// The platform's structure type for CryptEncodeObject, which loses its own name below.
-inline const LPCSTR PLATFORM_X509_NAME = reinterpret_cast<LPCSTR>(7);
-
 #undef OCSP_REQUEST
 #undef OCSP_RESPONSE
 #undef PKCS7_ISSUER_AND_SERIAL
