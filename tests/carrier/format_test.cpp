@@ -1,0 +1,259 @@
+// The bytes of the key files, held against a reader and a writer that share nothing with the container code.
+#include <bit>
+
+#include "core/hash.h"
+#include "tests/carrier/bench.h"
+
+namespace {
+
+using testing::ElementsAre;
+
+// Containers in the field depend on this value.
+const ByteVector INTEGRITY_KEY = from_hex("17b0ec07a4c6b2d63d52efb3076de2c22279b92010f73ebb84c6dfe0cd7a61ee");
+
+// GOST 28147-89, straight from its definition.
+struct PlainCipher {
+  ByteVector key;
+  ByteVector sbox;
+
+  PlainCipher(ByteVector key_bytes, const std::string& set)
+      : key(std::move(key_bytes)), sbox(published_parameter_set(set).bytes("sbox")) {}
+
+  // Without the last swap of the halves.
+  void rounds(uint8_t* block, std::string_view key_words) const {
+    uint32_t n1 = load_le32(block);
+    uint32_t n2 = load_le32(block + 4);
+    for (const char word : key_words) {
+      const uint32_t sum = n1 + load_le32(&key[4 * (word - '0')]);
+      uint32_t substituted = 0;
+      for (int box = 0; box < 8; ++box) {
+        const uint8_t pair = sbox[4 * (sum >> 4 * box & 15) + box / 2];
+        substituted |= static_cast<uint32_t>(box % 2 == 0 ? pair >> 4 : pair & 15) << 4 * box;
+      }
+      n2 = std::exchange(n1, n2 ^ std::rotl(substituted, 11));
+    }
+    store_le32(block, n1);
+    store_le32(block + 4, n2);
+  }
+
+  ByteVector decrypt(ByteVector data) const {
+    for (auto block = data.begin(); block != data.end(); block += 8) {
+      rounds(&*block, "01234567765432107654321076543210");
+      std::rotate(block, block + 4, block + 8);
+    }
+    return data;
+  }
+
+  ByteVector mac(ByteVector data) const {
+    data.resize(std::max<size_t>(16, (data.size() + 7) / 8 * 8));
+    ByteVector state(8);
+    for (size_t i = 0; i < data.size(); ++i) {
+      state[i % 8] ^= data[i];
+      if (i % 8 == 7) rounds(state.data(), "0123456701234567");
+    }
+    state.resize(4);
+    return state;
+  }
+};
+
+struct Element {
+  uint8_t tag;
+  ByteVector contents;
+};
+
+std::vector<Element> parse(const ByteVector& der) {
+  std::vector<Element> elements;
+  for (size_t at = 0; at < der.size();) {
+    const uint8_t tag = der.at(at++);
+    size_t length = der.at(at++);
+    if (length & 0x80) {
+      size_t digits = length & 0x7F;
+      for (length = 0; digits > 0; --digits) length = length << 8 | der.at(at++);
+    }
+    elements.push_back({tag, to_vector(Bytes(der).subspan(at, length))});
+    at += length;
+  }
+  return elements;
+}
+
+ByteVector der(uint8_t tag, const ByteVector& contents) {
+  const size_t size = contents.size();
+  ByteVector out = {tag};
+  if (size > 0xFF) {
+    out.insert(out.end(), {0x82, static_cast<uint8_t>(size >> 8)});
+  } else if (size > 0x7F) {
+    out.push_back(0x81);
+  }
+  out.push_back(static_cast<uint8_t>(size));
+  return out + contents;
+}
+
+ByteVector header_file(const ByteVector& members) {
+  const ByteVector body = der(0x30, members);
+  return der(0x30, body + der(0x04, PlainCipher(INTEGRITY_KEY, OID_DEFAULT_CIPHER_SET).mac(body)));
+}
+
+ByteVector subtract_password(ByteVector sum, const std::string& password, const std::string& hash_set) {
+  PackedSbox packed;
+  ExpandedSbox table;
+  HashValue digest;
+  copy_bytes(packed, published_parameter_set(hash_set).bytes("sbox"));
+  sbox_expand(packed, table);
+  hctx_digest(digest, text_bytes(password), table);
+  for (size_t at = 0; at < sum.size(); at += 4)
+    store_le32(&sum[at], load_le32(&sum[at]) - load_le32(&digest[at]));
+  return sum;
+}
+
+class Format : public CarrierBench {
+ protected:
+  static constexpr const char* NAMES[] = {"header.key", "primary.key", "masks.key", "primary2.key",
+                                          "masks2.key"};
+
+  // The five files in their order, on either carrier.
+  std::vector<ByteVector> load() const {
+    const ContainerFiles files = media.files();
+    std::vector<ByteVector> found;
+    if (streamed()) {
+      for (const Element& file : parse(files.at("container.key")))
+        found.push_back(der(file.tag, file.contents));
+    } else {
+      for (const char* name : NAMES) found.push_back(files.at(name));
+    }
+    return found;
+  }
+
+  void save(const std::vector<ByteVector>& contents) const {
+    ContainerFiles files;
+    for (size_t i = 0; i < contents.size(); ++i) {
+      ByteVector& file = files[streamed() ? "container.key" : NAMES[i]];
+      file = file + contents[i];
+    }
+    media.restore(files);
+  }
+
+  static std::vector<Element> members(const ByteVector& file) { return parse(parse(file).at(0).contents); }
+
+  // Gives both masks files a salt of this size, and both copies a further element.
+  void rewrite_copies(size_t salt_size) const {
+    std::vector<ByteVector> files = load();
+    for (const size_t index : {1, 3}) {
+      const ByteVector mask = members(files[index + 1]).at(0).contents;
+      const ByteVector salt = pattern(salt_size);
+      const ByteVector mac = PlainCipher(mask, OID_DEFAULT_CIPHER_SET).mac(salt);
+      files[index] = der(0x30, parse(files[index]).at(0).contents + FURTHER);
+      files[index + 1] = der(0x30, der(4, mask) + der(4, salt) + der(4, mac) + FURTHER);
+    }
+    save(files);
+  }
+
+  const ByteVector FURTHER = from_hex("02 01 2a");
+};
+
+TEST_P(Format, TheFilesDecodeToTheKeysWithoutTheContainerCode) {
+  for (const std::string typed : {"", "pin", "a password of several blocks"}) {
+    password = typed;
+    {
+      OpenContainer box(CRYPT_NEWKEYSET);
+      ASSERT_TRUE(box.store_key(EXCHANGE, 'A', OTHER_SETS, CRYPT_EXPORTABLE));
+      ASSERT_TRUE(box.store_key(SIGNATURE, 'B', {"1.2.643.2.2.32.3", OTHER_SETS.hash, OTHER_SETS.cipher}));
+      ASSERT_TRUE(box.store_certificate(EXCHANGE, "one") && box.store_certificate(SIGNATURE, "two"));
+    }
+    const std::vector<ByteVector> files = load();
+    ASSERT_EQ(files.size(), 5u);
+
+    for (const size_t index : {1, 3}) {
+      const std::vector<Element> primary = members(files[index]);
+      const std::vector<Element> masks = members(files[index + 1]);
+      const PlainCipher by_mask(masks.at(0).contents, OTHER_SETS.cipher);
+      const ByteVector salt = masks.at(1).contents;
+      EXPECT_EQ(subtract_password(by_mask.decrypt(primary.at(0).contents), typed, OTHER_SETS.hash),
+                test_key('A'));
+      EXPECT_EQ(files[index], der(0x30, der(4, primary[0].contents) + der(4, by_mask.mac(test_key('A')))));
+      EXPECT_EQ(files[index + 1], der(0x30, der(4, by_mask.key) + der(4, salt) + der(4, by_mask.mac(salt))));
+      EXPECT_EQ(salt.size(), 16u);
+    }
+    EXPECT_NE(files[2], files[4]);
+
+    const PlainCipher by_first(test_key('A'), OTHER_SETS.cipher);
+    const ByteVector wrapped =
+        parse(parse(members(files[0]).at(0).contents).at(typed.empty() ? 3 : 4).contents)[0].contents;
+    EXPECT_EQ(by_first.decrypt(wrapped), test_key('B'));
+    const ByteVector check = PlainCipher(INTEGRITY_KEY, OTHER_SETS.cipher).mac(to_vector(text_bytes(typed)));
+    const auto key_info = [](const char* flags, const char* sets) {
+      return from_hex(flags) + der(0xA0, from_hex("0606 2a8503020214") + der(0x30, from_hex(sets)));
+    };
+    EXPECT_EQ(
+        to_hex(files[0]),
+        to_hex(header_file(
+            from_hex("1603 626f78") + from_hex(typed.empty() ? "0302 0640" : "0302 06c0") +
+            der(0x30, key_info("0302 05a0", "0607 2a850302022004 0607 2a850302021e00 8007 2a850302021f02")) +
+            (typed.empty() ? ByteVector() : der(0x82, check)) +
+            der(0xA3, der(4, wrapped) + der(4, by_first.mac(test_key('B')))) +
+            der(0xA4, key_info("0301 00", "0607 2a850302022003 0607 2a850302021e01")) +
+            from_hex("8503 6f6e65 8603 74776f"))));
+    ASSERT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
+  }
+}
+
+TEST_P(Format, EveryOpeningMasksTheKeyAnewAndLeavesTheHeader) {
+  make_full_container();
+  const std::vector<ByteVector> before = load();
+  EXPECT_EQ(OpenContainer().contents(), FULL);
+  const std::vector<ByteVector> after = load();
+  std::vector<bool> changed;
+  for (size_t i = 0; i < before.size(); ++i) changed.push_back(before[i] != after.at(i));
+  EXPECT_THAT(changed, ElementsAre(false, true, true, streamed(), streamed()));
+}
+
+TEST_P(Format, OtherWritersSaltsAndFurtherElementsAreReadAndCarriedAlong) {
+  for (const size_t salt_size : {12, 20, 50}) {
+    make_full_container();
+    rewrite_copies(salt_size);
+    std::vector<ByteVector> files = load();
+    files[0] = header_file(members(files[0]).at(0).contents + FURTHER);
+    files[1][1] = 0x03;  // the first copy no longer tells its length
+    save(files);
+
+    ASSERT_TRUE(OpenContainer().store_certificate(EXCHANGE, "b")) << salt_size;
+    EXPECT_EQ(OpenContainer().contents(), "signature A 32.2 'a', exchange B 32.2 'b', over 30.1 31.1");
+    files = load();
+    EXPECT_EQ(parse(members(files[0]).at(0).contents).back().tag, 0x02);
+    EXPECT_EQ(members(files[1]).back().tag, 0x02);
+    EXPECT_EQ(members(files[2]).back().tag, 0x02);
+    const ByteVector salt = members(files[2]).at(1).contents;
+    ByteVector expected = pattern(salt_size);
+    expected.resize(salt_size > 44 ? salt_size : 16);
+    EXPECT_EQ(to_hex(Bytes(salt).subspan(12)), to_hex(Bytes(expected).subspan(12)));
+    ASSERT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
+  }
+
+  make_full_container();
+  rewrite_copies(11);
+  EXPECT_EQ(OpenContainer().error(), ERROR_INVALID_MEDIA);
+}
+
+TEST_P(Format, AHeaderWithTheRightMacIsStillChecked) {
+  make_full_container();
+  std::vector<ByteVector> files = load();
+  const std::string sound = to_hex(members(files[0]).at(0).contents);
+  const std::pair<const char*, const char*> edits[] = {
+      {"1603626f78", "1603626f79"},          // another container's name
+      {"03020520a0", "03020500a0"},          // two signature keys
+      {"2a850302021e01", "2a850302021e09"},  // no such hash set
+      {"2a850302021e01", "2a850302021f01"},  // a cipher set for it
+      {"03020640", "03020440"},              // sound: the same flags with trailing zero bits
+  };
+  for (const auto& [from, to] : edits) {
+    std::string edited = sound;
+    ASSERT_NE(edited.find(from), edited.npos) << from;
+    files[0] = header_file(from_hex(edited.replace(edited.find(from), std::strlen(from), to)));
+    save(files);
+    EXPECT_EQ(OpenContainer().contents(), to == edits[4].second ? FULL : error_contents(ERROR_INVALID_MEDIA))
+        << to;
+  }
+}
+
+ON_BOTH_CARRIERS(Format);
+
+}  // namespace
