@@ -1,0 +1,24 @@
+// Hash objects: three foreign digests, GOST R 34.11-94, the GOST 28147-89 MAC, and for TLS the pseudo-random
+// function and the two key blocks.
+#pragma once
+
+#include "kernel/context.h"
+
+// The key is that of a MAC, or the master key of the TLS algorithms; the others ignore it.
+OwnedHash hash_create(ProviderContext& context, ALG_ID algorithm, const KeyObject* key);
+// The copy of a digest goes on from where its source stands; that of a MAC starts afresh.
+OwnedHash hash_duplicate(ProviderContext& context, const HashObject& hash);
+
+// Replaces the state of a GOST R 34.11-94 hash by a new one over the set.
+bool hash_start_over(GostHash& state, const ParamSet& set);
+
+bool hash_data(HashObject& hash, Bytes data);
+bool hash_session_key(HashObject& hash, const KeyObject& key, DWORD flags);
+
+// For digests and MACs: both bring `value` up to date unless the hash is finished. Only the first leaves a
+// digest open; a MAC is finished by either, and starts afresh if it is reopened.
+void hash_update_value(HashObject& hash);
+void hash_finish(HashObject& hash);
+
+// GOST R 34.11-94 of one message.
+void hash_digest(const ParamSet& set, Bytes data, HashValue& digest);
