@@ -1,7 +1,6 @@
 #include "core/cipher_mac.h"
 
 #include "core/cipher_rounds.h"
-#include "core/word_masks.h"
 
 namespace {
 
@@ -18,12 +17,13 @@ void add_to_register(CipherBlock& mac_register, size_t offset, Bytes part) {
 // Takes whole blocks.
 Halves absorb_masked(Halves state, Bytes value, Bytes mask, const CipherContext& context,
                      const SecureBuffer& sbox) {
-  const MaskedKey key(context);
-  for (size_t at = 0; at < value.size(); at += GOST_BLOCK_SIZE) {
-    const Halves clear = {unmasked_word(value, mask, at), unmasked_word(value, mask, at + 4)};
-    state = run_rounds<MAC_STEP>(state ^ clear, key, sbox_table(sbox));
-  }
-  return state;
+  return without_residue<CIPHER_STACK_DEPTH>([&] {
+    const MaskedKey key(context);
+    for (size_t at = 0; at < value.size(); at += GOST_BLOCK_SIZE) {
+      state = run_rounds<MAC_STEP>(state ^ load_unmasked_block(value, mask, at), key, sbox_table(sbox));
+    }
+    return state;
+  });
 }
 
 }  // namespace

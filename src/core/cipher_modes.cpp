@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "core/cipher_rounds.h"
-#include "core/word_masks.h"
 
 namespace {
 
@@ -78,27 +77,28 @@ bool cctx_ecb_decrypt(MutableBytes data, const CipherContext& context, const Sec
   return true;
 }
 
-// The masked forms keep to one lane, which leaves the compiler no reason to spill a clear word.
 bool cctx_ecb_encrypt_masked(MutableBytes data, Bytes mask, const CipherContext& context,
                              const SecureBuffer& sbox, KeyCheck check) {
   if (!cctx_passes(check, context, sbox) || !whole_blocks(data)) return false;
-  const MaskedKey key(context);
-  for (size_t at = 0; at < data.size(); at += GOST_BLOCK_SIZE) {
-    const Halves clear = {unmasked_word(data, mask, at), unmasked_word(data, mask, at + 4)};
-    store_block(&data[at], run_rounds<ENCRYPTION>(clear, key, sbox_table(sbox)));
-  }
+  const auto take_unmasked = [=](const uint8_t* block) {
+    return load_unmasked_block(data, mask, block - data.data());
+  };
+  without_residue<CIPHER_STACK_DEPTH>([&] {
+    run_in_lanes<ENCRYPTION, 1>(data, MaskedKey(context), sbox_table(sbox), take_unmasked, put_block);
+  });
   return true;
 }
 
+// In lanes, because key meshing calls it for every kilobyte.
 bool cctx_ecb_decrypt_masked(MutableBytes data, Bytes mask, const CipherContext& context,
                              const SecureBuffer& sbox, KeyCheck check) {
   if (!cctx_passes(check, context, sbox) || !whole_blocks(data)) return false;
-  const MaskedKey key(context);
-  for (size_t at = 0; at < data.size(); at += GOST_BLOCK_SIZE) {
-    const Halves clear = run_rounds<DECRYPTION>(load_block(&data[at]), key, sbox_table(sbox));
-    const Halves cover = mask.empty() ? Halves{} : load_block(&mask[at]);
-    store_block(&data[at], {opaque(clear.n1 + cover.n1), opaque(clear.n2 + cover.n2)});
-  }
+  const auto put_masked = [=](uint8_t* block, Halves clear) {
+    const Halves cover = mask.empty() ? Halves{} : load_block(&mask[block - data.data()]);
+    store_block(block, {opaque(clear.n1 + cover.n1), opaque(clear.n2 + cover.n2)});
+  };
+  without_residue<CIPHER_STACK_DEPTH>(
+      [&] { run_in_lanes<DECRYPTION>(data, MaskedKey(context), sbox_table(sbox), take_block, put_masked); });
   return true;
 }
 

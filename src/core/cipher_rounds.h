@@ -9,12 +9,14 @@
 #include <array>
 
 #include "core/cipher_context.h"
-#include "core/residue.h"
 #include "core/sbox.h"
+#include "core/word_masks.h"
 
 // As many lanes as the architecture has registers for.
 constexpr size_t CIPHER_LANES = sizeof(void*) == 8 ? 4 : 2;
 constexpr size_t CIPHER_KEY_WORDS = GOST_KEY_SIZE / 4;
+// Work on masked data has clear words in registers, and wipes this much stack in case one was spilled.
+constexpr size_t CIPHER_STACK_DEPTH = 512;
 
 struct Halves {
   uint32_t n1;
@@ -25,6 +27,10 @@ template <size_t Count>
 using Lanes = std::array<Halves, Count>;
 
 inline Halves load_block(const uint8_t* from) { return {load_le32(from), load_le32(from + 4)}; }
+
+inline Halves load_unmasked_block(Bytes value, Bytes mask, size_t offset) {
+  return {unmasked_word(value, mask, offset), unmasked_word(value, mask, offset + 4)};
+}
 
 inline void store_block(uint8_t* to, Halves block) {
   store_le32(to, block.n1);
@@ -67,9 +73,11 @@ constexpr RoundSchedule ENCRYPTION = {32, 24, false};
 constexpr RoundSchedule DECRYPTION = {32, 8, false};
 constexpr RoundSchedule MAC_STEP = {16, 16, true};
 
-// half XOR the round function of x.
+// half XOR the round function of x. The outer bytes are at hand a step before the inner ones; the barriers
+// keep the XORs in that order, where the compiler would string them up behind the last look-up.
 [[gnu::always_inline]] inline uint32_t mix_half(uint32_t half, uint32_t x, const ExpandedSbox& table) {
-  return half ^ table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
+  const uint32_t outer = opaque(opaque(half ^ table[0][x & 0xFF]) ^ table[3][x >> 24]);
+  return outer ^ opaque(table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF]);
 }
 
 template <RoundSchedule Schedule, size_t Count, class Key>

@@ -80,9 +80,11 @@ void cctx_process_mac(Bytes data, CipherContext& context, const SecureBuffer& sb
 }
 
 void cctx_diversify_kek(CipherContext& context, const SecureBuffer& sbox, const CipherBlock& ukm) {
-  Wiped<KeyShare> next;
-  for (const uint8_t selector : ukm) {
-    diversify_once(next, MaskedKey(context), sbox_table(sbox), selector);
-    copy_bytes(context.key_in_use->value->bytes(), next.bytes());
-  }
+  without_residue<CIPHER_STACK_DEPTH>([&] {
+    for (const uint8_t selector : ukm) {
+      KeyShare next;
+      diversify_once(next, MaskedKey(context), sbox_table(sbox), selector);
+      copy_bytes(context.key_in_use->value->bytes(), bytes_of(next));
+    }
+  });
 }

@@ -6,7 +6,7 @@
 // The word, with its origin hidden from the optimiser. Without this, (half + value) - mask would become
 // half + (value - mask), and the clear key word would be computed once and kept.
 [[gnu::always_inline]] inline uint32_t opaque(uint32_t word) {
-  asm volatile("" : "+r"(word));
+  asm("" : "+r"(word));
   return word;
 }
 

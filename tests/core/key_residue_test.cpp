@@ -1,0 +1,145 @@
+// Whether masking survives the optimiser: after each kind of work, no eight consecutive bytes of a key are
+// found in any heap or on the dead stack.
+#include "core/cipher_mac.h"
+#include "core/cipher_modes.h"
+#include "core/exponentiation.h"
+#include "core/key_meshing.h"
+#include "core/key_wrap.h"
+#include "core/residue.h"
+#include "tests/core/fixture.h"
+
+namespace {
+
+constexpr size_t DEAD_STACK_SIZE = 64 * 1024;
+
+// The test knows a key only with its bits inverted, or it would find its own copy.
+using InvertedKey = std::array<uint8_t, GOST_KEY_SIZE>;
+
+InvertedKey inverted(const MaskedSecret& secret) {
+  return without_residue<4096>([&] {
+    InvertedKey key;
+    masked_reveal(secret, key);
+    for (uint8_t& byte : key) byte = static_cast<uint8_t>(~byte);
+    return key;
+  });
+}
+
+bool holds_part_of(Bytes memory, const InvertedKey& key) {
+  const auto inverse = [](uint8_t a, uint8_t b) { return (a ^ b) == 0xFF; };
+  for (size_t at = 0; at + 8 <= key.size(); ++at) {
+    if (!std::ranges::search(memory, Bytes(key).subspan(at, 8), inverse).empty()) return true;
+  }
+  return false;
+}
+
+// Every committed page of every heap, free blocks too.
+bool heaps_hold_part_of(const InvertedKey& key) {
+  std::array<HANDLE, 32> heaps;
+  const DWORD count = GetProcessHeaps(heaps.size(), heaps.data());
+  for (const HANDLE heap : std::span(heaps).first(count)) {
+    for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
+      if (!(entry.wFlags & PROCESS_HEAP_REGION)) continue;
+      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key))
+        return true;
+    }
+  }
+  return false;
+}
+
+std::array<uint8_t, DEAD_STACK_SIZE> dead_stack;
+
+// Copies what the work left below this frame, without a call that would overwrite it.
+[[gnu::noinline]] void run_and_keep_stack(const std::function<void()>& work) {
+  wipe_dead_stack(2 * DEAD_STACK_SIZE);
+  const auto* below = static_cast<const volatile uint8_t*>(__builtin_frame_address(0)) - DEAD_STACK_SIZE;
+  work();
+  for (size_t i = 0; i < DEAD_STACK_SIZE; ++i) dead_stack[i] = below[i];
+}
+
+class KeyResidue : public CoreTest {
+ protected:
+  void expect_none(const char* name, const std::function<void()>& work) {
+    run_and_keep_stack(work);
+    // The key in use differs from the key as set after meshing and diversification.
+    for (const MaskedSecret* secret : {context->key_as_set.get(), context->key_in_use.get(), other.get()}) {
+      const InvertedKey key = inverted(*secret);
+      EXPECT_FALSE(holds_part_of(dead_stack, key)) << name << ": on the stack";
+      EXPECT_FALSE(heaps_hold_part_of(key)) << name << ": in a heap";
+    }
+  }
+
+  OwnedBuffer sbox = sbox_create(SBOX_CIPHER_1);
+  OwnedCipherContext context = cctx_create_random(*generator);
+  OwnedSecret other = masked_create_random(*generator, GOST_KEY_SIZE);
+};
+
+TEST_F(KeyResidue, TheSearchFindsAKeyThatWasLeftBehind) {
+  const InvertedKey key = inverted(*other);
+  run_and_keep_stack([&] {
+    std::array<uint8_t, GOST_KEY_SIZE> clear;
+    masked_reveal(*other, clear);
+  });
+  EXPECT_TRUE(holds_part_of(dead_stack, key));
+
+  {
+    const SecretBlock clear(GOST_KEY_SIZE);
+    masked_reveal(*other, clear.bytes());
+    EXPECT_TRUE(heaps_hold_part_of(key));
+  }
+  EXPECT_FALSE(heaps_hold_part_of(key));
+}
+
+TEST_F(KeyResidue, CipherAndMacWorkLeaveNone) {
+  ByteVector data = pattern(1003);
+  CipherMac mac;
+  expect_none("ECB encryption", [&] { cctx_ecb_encrypt(MutableBytes(data).first(1000), *context, *sbox); });
+  expect_none("ECB decryption", [&] { cctx_ecb_decrypt(MutableBytes(data).first(1000), *context, *sbox); });
+  expect_none("counter mode", [&] { cctx_gamma(data, *context, *sbox); });
+  expect_none("CFB encryption", [&] { cctx_cfb_encrypt(data, *context, *sbox); });
+  expect_none("CFB decryption", [&] { cctx_cfb_decrypt(data, *context, *sbox); });
+  expect_none("MAC", [&] { cctx_mac_update(data, *context, *sbox); });
+  expect_none("the MAC's end", [&] { cctx_mac_final(mac, *context, *sbox); });
+  expect_none("meshing", [&] { cctx_mesh_key(*context, *sbox, CIPHER_MODE_MAC); });
+  expect_none("reset", [&] { cctx_reset(generator.get(), *context); });
+  expect_none("duplication", [&] { cctx_duplicate(generator.get(), *context); });
+}
+
+TEST_F(KeyResidue, WrappingLeavesNone) {
+  std::array<uint8_t, GOST_KEY_SIZE + GOST_MAC_SIZE> wrapped;
+  expect_none("diversification", [&] { cctx_diversify_kek(*context, *sbox, context->iv); });
+  expect_none("wrapping", [&] { EXPECT_TRUE(masked_wrap(*other, wrapped, *context, *sbox)); });
+  expect_none("unwrapping", [&] { EXPECT_TRUE(masked_unwrap(generator.get(), wrapped, *context, *sbox)); });
+}
+
+TEST_F(KeyResidue, HashingAKeyAndMaskingOneLeaveNone) {
+  const auto with_clear_key = [&](const std::function<void(Bytes)>& work) {
+    return [&, work] {
+      const SecretBlock clear(GOST_KEY_SIZE);
+      masked_reveal(*other, clear.bytes());
+      work(clear.bytes());
+    };
+  };
+  HashValue digest;
+  expect_none("hashing", with_clear_key([&](Bytes key) { hctx_digest(digest, key, sbox_table(*sbox)); }));
+  expect_none("masking", with_clear_key([&](Bytes key) { masked_create(generator.get(), key); }));
+}
+
+// Whoever learns k learns the private key, so the cipher's key plays k here.
+TEST_F(KeyResidue, SigningAndAgreementLeaveNeitherThePrivateKeyNorK) {
+  const PublishedDomain set(OID_DEFAULT_KEY_SET);
+  for (const GostDomain& domain : {set.with_table(), set.without_table()}) {
+    GostSignature signature;
+    ByteVector shared(domain.p.size());
+    expect_none("signing", [&] {
+      const SecretBlock k(GOST_KEY_SIZE);
+      masked_reveal(*context->key_as_set, k.bytes());
+      bignum_gost94_k_valid(k.bytes(), domain);
+      EXPECT_TRUE(bignum_gost94_sign(*generator, signature, {}, k.bytes(), *other, domain));
+    });
+    expect_none("the public value", [&] { EXPECT_TRUE(masked_public_value(*other, domain)); });
+    expect_none("the private key's test", [&] { EXPECT_TRUE(bignum_gost94_private_valid(*other, domain)); });
+    expect_none("agreement", [&] { EXPECT_TRUE(bignum_modexp_masked(shared, domain.a, *other, domain.p)); });
+  }
+}
+
+}  // namespace

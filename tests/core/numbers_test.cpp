@@ -1,0 +1,231 @@
+// The arithmetic against OpenSSL's, and GOST R 34.10-94 on top of it.
+#include <openssl/bn.h>
+
+#include "core/exponentiation.h"
+#include "core/montgomery.h"
+#include "tests/core/fixture.h"
+
+namespace {
+
+// The reference: one of OpenSSL's numbers.
+struct Reference {
+  Reference(Bytes bytes = {}) : number(BN_lebin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr)) {}
+  operator BIGNUM*() const { return number.get(); }
+
+  ByteVector bytes(size_t size) const {
+    ByteVector bytes(size);
+    EXPECT_GE(BN_bn2lebinpad(*this, bytes.data(), static_cast<int>(size)), 0);
+    return bytes;
+  }
+
+  Owned<BIGNUM, BN_free> number;
+};
+
+class Numbers : public CoreTest {
+ protected:
+  // Mostly words at the edges, which drive long carries and the division's rare corrections.
+  ByteVector operand(size_t words) {
+    constexpr Word EDGES[] = {0,          0,          1,          2,          0x7FFFFFFF,
+                              0x80000000, 0x80000001, 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFF};
+    ByteVector bytes = arbitrary_bytes(4 * words);
+    if (dice() % 4 == 0) return bytes;
+    for (size_t at = 0; at < bytes.size(); at += 4) {
+      if (const size_t pick = dice() % 12; pick < std::size(EDGES)) store_le32(&bytes[at], EDGES[pick]);
+    }
+    return bytes;
+  }
+
+  ByteVector reference_power(Bytes base, Bytes exponent, Bytes modulus) {
+    const Reference power;
+    EXPECT_TRUE(BN_mod_exp(power, Reference(base), Reference(exponent), Reference(modulus), scratch.get()));
+    return power.bytes(modulus.size());
+  }
+
+  Owned<BN_CTX, BN_CTX_free> scratch{BN_CTX_new()};
+};
+
+TEST_F(Numbers, SumsDifferencesAndProductsAgreeWithOpenSsl) {
+  for (int round = 0; round < 3000; ++round) {
+    const size_t words = dice() % 32 + 1;
+    const ByteVector a = operand(words), b = operand(words), c = operand(8);
+    const Reference expected;
+    EXPECT_EQ(bignum_cmp(Bignum(a), Bignum(b)), BN_cmp(Reference(a), Reference(b)));
+
+    Bignum sum(a);
+    const Word carry = bignum_add(sum, Bignum(b));
+    BN_add(expected, Reference(a), Reference(b));
+    ASSERT_EQ(to_vector(sum.bytes()) + bytes_of(carry), expected.bytes(a.size() + 4));
+    ASSERT_EQ(bignum_sub_inplace(sum, Bignum(b)), carry);
+    ASSERT_EQ(to_vector(sum.bytes()), a);
+
+    WideBignum product(words + 8);
+    BN_mul(expected, Reference(a), Reference(c), scratch.get());
+    bignum_mul(product, Bignum(a), Bignum(c));
+    ASSERT_EQ(to_vector(product.bytes()), expected.bytes(a.size() + c.size()));
+    bignum_mul_masked(product, Bignum(a), *masked(c));
+    ASSERT_EQ(to_vector(product.bytes()), expected.bytes(a.size() + c.size()));
+  }
+}
+
+TEST_F(Numbers, DivisionAgreesWithOpenSsl) {
+  // The first needs the divisor added back; in the second the estimate starts at its cap.
+  std::vector<std::pair<ByteVector, ByteVector>> cases = {
+      {from_hex("00000000 00000000 00000080 ffffff7f"), from_hex("01000000 00000000 00000080")},
+      {from_hex("00000000 feffffff 00000080"), from_hex("ffffffff 00000080")}};
+  while (cases.size() < 40000) {
+    const size_t limit = cases.size() % 10 == 0 ? 32 : 4;
+    cases.emplace_back(operand(dice() % (2 * limit) + 1), operand(dice() % limit + 1));
+  }
+  for (const auto& [dividend, divisor] : cases) {
+    WideBignum quotient(dividend.size() / 4);
+    Bignum remainder(ByteVector(divisor.size(), 0xEE));
+    const bool divided = bignum_divmod(quotient, remainder, WideBignum(dividend), Bignum(divisor));
+    ASSERT_EQ(divided, !BN_is_zero(Reference(dividend)) && !BN_is_zero(Reference(divisor)));
+    if (!divided) continue;
+    const Reference expected_quotient, expected_remainder;
+    BN_div(expected_quotient, expected_remainder, Reference(dividend), Reference(divisor), scratch.get());
+    ASSERT_EQ(to_vector(quotient.bytes()), expected_quotient.bytes(dividend.size()));
+    ASSERT_EQ(to_vector(remainder.bytes()), expected_remainder.bytes(divisor.size()));
+  }
+}
+
+TEST_F(Numbers, ModularProductsAgreeWithOpenSslForAnyModulus) {
+  for (int round = 0; round < 6000; ++round) {
+    const size_t words = std::array{8, 16, 32, 5}[round % 4];
+    const ByteVector m = operand(words), a = operand(words), b = operand(words);
+    if (BN_is_zero(Reference(m))) continue;
+    const Modulus modulus = bignum_modulus(m);
+    EXPECT_EQ(modulus.n0 != 0, m[0] % 2 == 1 && words != 5);
+    Bignum product = bignum_to_mont(Bignum(a), modulus);
+    bignum_modmul(product, product, bignum_to_mont(Bignum(b), modulus), modulus);
+    const Reference expected;
+    BN_mod_mul(expected, Reference(a), Reference(b), Reference(m), scratch.get());
+    ASSERT_EQ(to_vector(bignum_from_mont(product, modulus).bytes()), expected.bytes(m.size()));
+  }
+}
+
+TEST_F(Numbers, EveryWayToAPowerAgreesWithOpenSsl) {
+  for (const size_t words : {8, 16, 32, 3}) {
+    ByteVector m = arbitrary_bytes(4 * words);
+    m[0] |= 1;
+    const ByteVector base = operand(words);
+    ByteVector table(bignum_power_table_size(m.size()));
+    ASSERT_TRUE(bignum_power_table(base, table, m));
+
+    for (unsigned round = 0; round < 100; ++round) {
+      ByteVector exponent(32);
+      if (round < 34) exponent.front() = round;
+      if (round >= 34 && round < 42) exponent.back() = (round - 34) << 5;
+      if (round >= 42) exponent = operand(8);
+      const ByteVector expected = reference_power(base, exponent, m);
+      ByteVector power(m.size());
+      EXPECT_TRUE(bignum_modexp(power, base, exponent, m) && power == expected) << to_hex(exponent);
+      EXPECT_TRUE(bignum_modexp_masked(power, base, *masked(exponent), m) && power == expected);
+      EXPECT_TRUE(bignum_modexp_table_masked(power, base, table, *masked(exponent), m) && power == expected);
+    }
+  }
+  ByteVector power(32, 1);
+  EXPECT_FALSE(bignum_modexp(power, pattern(32), pattern(32), ByteVector(32)));
+  EXPECT_FALSE(bignum_power_table(pattern(32), {}, pattern(32)));
+  EXPECT_TRUE(bignum_modexp(power, ByteVector(32), pattern(32), ByteVector(32, 0xFF)));
+  EXPECT_EQ(power, ByteVector(32));
+}
+
+class Signatures : public Numbers {
+ protected:
+  GostSignature sign(Bytes hash) {
+    GostSignature signature;
+    EXPECT_TRUE(bignum_gost94_sign(*generator, signature, array_of<HashValue>(hash), k, *x, domain));
+    return signature;
+  }
+
+  SignatureCheck verify(Bytes signature, Bytes hash) {
+    return bignum_gost94_verify(array_of<GostSignature>(signature), array_of<HashValue>(hash), y, domain);
+  }
+
+  const PublishedDomain set{OID_DEFAULT_KEY_SET};
+  GostDomain domain = set.with_table();
+  ByteVector k = pattern(32);
+  OwnedSecret x = masked(arbitrary_bytes(32));
+  ByteVector y = revealed(*masked_public_value(*x, domain));
+  const ByteVector zero = ByteVector(32);
+  const ByteVector one = ByteVector{1} + ByteVector(31);
+};
+
+TEST_F(Signatures, GiveTheKnownAnswersWithAndWithoutTheTable) {
+  for (const DataSection& known : known_answers("signature")) {
+    const PublishedDomain known_set(known.text("set"));
+    x = masked(known.bytes("x"));
+    k = known.bytes("k");
+    y = known.bytes("y");
+    for (const GostDomain& each : {known_set.with_table(), known_set.without_table()}) {
+      domain = each;
+      EXPECT_EQ(revealed(*masked_public_value(*x, domain)), y);
+      EXPECT_EQ(to_hex(sign(known.bytes("h"))), known.text("r_then_s"));
+      EXPECT_EQ(verify(known.bytes("r_then_s"), known.bytes("h")), SignatureCheck::VALID);
+    }
+  }
+}
+
+TEST_F(Signatures, NothingChangedOrOutOfRangeVerifies) {
+  const ByteVector hash = arbitrary_bytes(32);
+  const ByteVector signature = to_vector(sign(hash));
+  const ByteVector r = to_vector(Bytes(signature).first(32)), s = to_vector(Bytes(signature).last(32));
+  EXPECT_EQ(verify(signature, hash), SignatureCheck::VALID);
+  EXPECT_EQ(verify(signature, pattern(32)), SignatureCheck::MISMATCH);
+  for (const ByteVector& wrong : {zero, one, to_vector(domain.q)}) {
+    EXPECT_EQ(verify(wrong + s, hash), SignatureCheck::MISMATCH);
+    EXPECT_EQ(verify(r + wrong, hash), SignatureCheck::MISMATCH);
+  }
+  y = ByteVector(y.size());
+  EXPECT_EQ(verify(signature, hash), SignatureCheck::FAILED_MOD_P);
+}
+
+// Otherwise the signature of q would be s = xr, from which anyone could divide out the private key.
+TEST_F(Signatures, AHashValueOfZeroOrOfQCountsAsOne) {
+  const GostSignature of_one = sign(one);
+  for (const Bytes hash : {Bytes(zero), domain.q}) {
+    EXPECT_EQ(sign(hash), of_one);
+    EXPECT_EQ(verify(of_one, hash), SignatureCheck::VALID);
+  }
+}
+
+TEST_F(Signatures, SigningFailsWithoutAGeneratorAndWhenSWouldBeZero) {
+  GostSignature signature = sign(one);
+  RandomGenerator broken = broken_generator();
+  EXPECT_FALSE(bignum_gost94_sign(broken, signature, {}, k, *x, domain));
+
+  const Reference hash, q(domain.q);  // -xr / k
+  BN_mod_inverse(hash, Reference(k), q, scratch.get());
+  BN_mod_mul(hash, hash, Reference(revealed(*x)), q, scratch.get());
+  BN_mod_mul(hash, hash, Reference(Bytes(signature).first(32)), q, scratch.get());
+  BN_sub(hash, q, hash);
+  EXPECT_FALSE(bignum_gost94_sign(*generator, signature, array_of<HashValue>(hash.bytes(32)), k, *x, domain));
+}
+
+TEST_F(Signatures, NumbersOutsideTheirGroupsAreTold) {
+  EXPECT_TRUE(bignum_gost94_private_valid(*x, domain));
+  EXPECT_TRUE(bignum_gost94_k_valid(one, domain));
+  for (const Bytes wrong : {Bytes(zero), domain.q}) {
+    EXPECT_FALSE(bignum_gost94_private_valid(*masked(wrong), domain));
+    EXPECT_FALSE(bignum_gost94_k_valid(wrong, domain));
+  }
+
+  EXPECT_TRUE(bignum_gost94_public_valid(y, domain));
+  ByteVector minus_one = to_vector(domain.p), plus_one = minus_one;
+  --minus_one[0];
+  ++plus_one[0];
+  for (const ByteVector& wrong :
+       {ByteVector(128), one + ByteVector(96), minus_one, plus_one, pattern(128), one}) {
+    EXPECT_FALSE(bignum_gost94_public_valid(wrong, domain));
+  }
+}
+
+TEST_F(Signatures, ADamagedPowerTableGivesNoPublicValue) {
+  const OwnedBuffer damaged = secbuf_clone(*domain.power_table);
+  damaged->checksum ^= 1;
+  domain.power_table = damaged.get();
+  EXPECT_FAILS_WITH(masked_public_value(*x, domain), NTE_FAIL);
+}
+
+}  // namespace
