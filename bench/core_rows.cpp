@@ -1,5 +1,6 @@
 // The core's rows: cipher, hash, generator and signatures.
 #include "bench/yardsticks.h"
+#include "core/cipher_mac.h"
 #include "core/cipher_modes.h"
 #include "core/key_meshing.h"
 #include "tests/support/core_setup.h"
@@ -23,8 +24,10 @@ void bulk_rows(RandomGenerator& generator) {
   row("ECB", 2.5, [&] { return cctx_ecb_encrypt(data, *context, *sbox); });
   row("counter mode with meshing", 2.5, meshing(CIPHER_MODE_GAMMA));
   row("CFB decryption with meshing", 2.5, meshing(CIPHER_MODE_CFB_DECRYPT));
-  row("CFB encryption with meshing", 0.85, meshing(CIPHER_MODE_CFB_ENCRYPT));
-  row("MAC with meshing", 1.6, meshing(CIPHER_MODE_MAC));
+  row("MAC", 1.6, [&] {
+    cctx_mac_update(data, *context, *sbox);
+    return true;
+  });
   row("hash", 1.5, [&] {
     HashValue digest;
     hctx_digest(digest, data, sbox_table(*sbox));
@@ -33,6 +36,12 @@ void bulk_rows(RandomGenerator& generator) {
   // Once in some thousand megabytes, five blocks in a row fail the poker test.
   row("generator", 0.25,
       [&] { return random_get_bytes(generator, data) || random_get_bytes(generator, data); });
+
+  // The processor overlaps Y's blocks on its own. In CFB encryption each waits for the one before, so the
+  // second row is what masking costs there.
+  const Workload cfb = {[&] { cctx_cfb_encrypt(data, *context, *sbox); }, data.size()};
+  bench_compare("CFB encryption", cfb, y, at_least(0.85));
+  bench_compare("CFB encryption, against the plain cipher's", cfb, plain_cfb_yardstick());
 }
 
 void signature_rows(RandomGenerator& generator) {

@@ -13,32 +13,47 @@ namespace {
 struct PlainCipher {
   std::array<uint32_t, 8> key;
   ExpandedSbox table;
-  ByteVector data = pattern(BENCH_BUFFER_SIZE);
 };
 
-[[gnu::noinline]] void encrypt_plainly(const PlainCipher& cipher, MutableBytes data) {
+[[gnu::always_inline]] inline uint64_t encrypt_block(const PlainCipher& cipher, uint64_t block) {
   const ExpandedSbox& table = cipher.table;
-  for (size_t at = 0; at < data.size(); at += GOST_BLOCK_SIZE) {
-    uint32_t n1 = load_le32(&data[at]);
-    uint32_t n2 = load_le32(&data[at + 4]);
+  auto n1 = static_cast<uint32_t>(block);
+  auto n2 = static_cast<uint32_t>(block >> 32);
 #pragma GCC unroll 32
-    for (size_t round = 0; round < 32; ++round) {
-      const uint32_t x = n1 + cipher.key[round < 24 ? round % 8 : 31 - round];
-      n2 ^= table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
-      std::swap(n1, n2);
-    }
-    store_le32(&data[at], n2);
-    store_le32(&data[at + 4], n1);
+  for (size_t round = 0; round < 32; ++round) {
+    const uint32_t x = n1 + cipher.key[round < 24 ? round % 8 : 31 - round];
+    n2 ^= table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
+    std::swap(n1, n2);
   }
+  return uint64_t{n1} << 32 | n2;
+}
+
+using Blocks = std::vector<uint64_t>;
+
+void plain_ecb(const PlainCipher& cipher, Blocks& blocks) {
+  for (uint64_t& block : blocks) block = encrypt_block(cipher, block);
+}
+
+void plain_cfb(const PlainCipher& cipher, Blocks& blocks) {
+  uint64_t feedback = 0;
+  for (uint64_t& block : blocks) feedback = block ^= encrypt_block(cipher, feedback);
 }
 
 // A yardstick that computed something else would prove nothing.
 bool agrees_with_core(const PlainCipher& cipher) {
-  ByteVector plainly = pattern(GOST_BLOCK_SIZE);
-  ByteVector by_core = plainly;
-  encrypt_plainly(cipher, plainly);
+  uint64_t block = 0;
   const OwnedCipherContext context = cctx_create(nullptr, masked_create(nullptr, bytes_of(cipher.key)));
-  return cctx_ecb_encrypt(by_core, *context, *sbox_create(SBOX_CIPHER_1)) && by_core == plainly;
+  return cctx_ecb_encrypt(mutable_bytes_of(block), *context, *sbox_create(SBOX_CIPHER_1)) &&
+         block == encrypt_block(cipher, 0);
+}
+
+Workload plain_workload(void (*mode)(const PlainCipher& cipher, Blocks& blocks)) {
+  PlainCipher cipher;
+  copy_bytes(mutable_bytes_of(cipher.key), pattern(GOST_KEY_SIZE));
+  sbox_expand(SBOX_CIPHER_1, cipher.table);
+  bench_require(agrees_with_core(cipher), "The plain cipher");
+  return {[=, blocks = Blocks(BENCH_BUFFER_SIZE / GOST_BLOCK_SIZE)]() mutable { mode(cipher, blocks); },
+          BENCH_BUFFER_SIZE};
 }
 
 std::shared_ptr<BIGNUM> to_bignum(Bytes number) {
@@ -47,13 +62,9 @@ std::shared_ptr<BIGNUM> to_bignum(Bytes number) {
 
 }  // namespace
 
-Yardstick plain_cipher_yardstick() {
-  const auto cipher = std::make_shared<PlainCipher>();
-  copy_bytes(mutable_bytes_of(cipher->key), pattern(GOST_KEY_SIZE));
-  sbox_expand(SBOX_CIPHER_1, cipher->table);
-  bench_require(agrees_with_core(*cipher), "The plain cipher");
-  return {"Y", {[cipher] { encrypt_plainly(*cipher, cipher->data); }, BENCH_BUFFER_SIZE}};
-}
+Yardstick plain_cipher_yardstick() { return {"Y", plain_workload(plain_ecb)}; }
+
+Yardstick plain_cfb_yardstick() { return {"plain", plain_workload(plain_cfb)}; }
 
 Yardstick openssl_exponentiation_yardstick(Bytes base, Bytes exponent, Bytes modulus) {
   const std::shared_ptr<BN_CTX> scratch(BN_CTX_new(), BN_CTX_free);

@@ -11,17 +11,17 @@ constexpr uint32_t COUNTER_STEP_HIGH = 0x01010104;
 
 // For the modes whose blocks do not wait for each other: input(block) gives what enters the rounds, and
 // output(block, result) takes what leaves them. Within a group of lanes all inputs come before any output.
-template <RoundSchedule Schedule, size_t Count = CIPHER_LANES, class Input, class Output>
+template <RoundSchedule Schedule, size_t Count = CIPHER_BULK_LANES, class Input, class Output>
 [[gnu::always_inline]] inline void run_in_lanes(MutableBytes data, const MaskedKey key,
                                                 const ExpandedSbox& table, Input input, Output output) {
   constexpr size_t GROUP_SIZE = Count * GOST_BLOCK_SIZE;
   const MutableBytes rest = data.last(data.size() % GROUP_SIZE);
   for (uint8_t* group = data.data(); group != rest.data(); group += GROUP_SIZE) {
     Lanes<Count> blocks;
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t lane = 0; lane < Count; ++lane) blocks[lane] = input(group + lane * GOST_BLOCK_SIZE);
     blocks = run_rounds<Schedule>(blocks, key, table);
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t lane = 0; lane < Count; ++lane) output(group + lane * GOST_BLOCK_SIZE, blocks[lane]);
   }
   if constexpr (Count > 1) run_in_lanes<Schedule, 1>(rest, key, table, input, output);
@@ -97,8 +97,10 @@ bool cctx_ecb_decrypt_masked(MutableBytes data, Bytes mask, const CipherContext&
     const Halves cover = mask.empty() ? Halves{} : load_block(&mask[block - data.data()]);
     store_block(block, {opaque(clear.n1 + cover.n1), opaque(clear.n2 + cover.n2)});
   };
-  without_residue<CIPHER_STACK_DEPTH>(
-      [&] { run_in_lanes<DECRYPTION>(data, MaskedKey(context), sbox_table(sbox), take_block, put_masked); });
+  without_residue<CIPHER_STACK_DEPTH>([&] {
+    run_in_lanes<DECRYPTION, CIPHER_LANES>(data, MaskedKey(context), sbox_table(sbox), take_block,
+                                           put_masked);
+  });
   return true;
 }
 

@@ -12,8 +12,9 @@
 #include "core/sbox.h"
 #include "core/word_masks.h"
 
-// As many lanes as the architecture has registers for.
+// As many lanes as the architecture has registers for. On x64, twice that many still pay for their spills.
 constexpr size_t CIPHER_LANES = sizeof(void*) == 8 ? 4 : 2;
+constexpr size_t CIPHER_BULK_LANES = sizeof(void*) == 8 ? 8 : 2;
 constexpr size_t CIPHER_KEY_WORDS = GOST_KEY_SIZE / 4;
 // Work on masked data has clear words in registers, and wipes this much stack in case one was spilled.
 constexpr size_t CIPHER_STACK_DEPTH = 512;
@@ -86,14 +87,14 @@ template <RoundSchedule Schedule, size_t Count, class Key>
 #pragma GCC unroll 32
   for (size_t round = 0; round < Schedule.rounds; ++round) {
     const auto add_key = key.adder(Schedule.key_word(round));
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (size_t lane = 0; lane < Count; ++lane) {
       const Halves block = blocks[lane];
       blocks[lane] = {mix_half(block.n2, add_key(block.n1, lane), table), block.n1};
     }
   }
   if (!Schedule.last_round_exchanges) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (Halves& block : blocks) block = {block.n2, block.n1};
   }
   return blocks;
