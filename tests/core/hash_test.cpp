@@ -14,6 +14,21 @@ TEST_F(Hash, GivesTheKnownAnswers) {
   }
 }
 
+// Stored keys and digests depend on these boxes. The answers come from a separate model.
+TEST_F(Hash, OurOwnBoxesNeverChange) {
+  const std::pair<const PackedSbox&, const char*> cases[] = {
+      {SBOX_DEFAULT, "6699c9e17f9c029b6061dc69da2ae14cc01624a41abeebaa34c2aded48e90761"},
+      {SBOX_HASH_2, "4b9a674c129833f24dc6d789066bb89e1c15bd2e4ec36f7e76c78f16aaf7b091"},
+      {SBOX_HASH_3, "23db69cab234441eba223eda8db4b41fe6b8da89600aeeaa03de2980baa5f0f0"},
+      {SBOX_HASH_4, "7ff899d03753cba1be6af8539e15b21cf242ad07863c5a1719d54b34a5adcdac"},
+  };
+  for (const auto& [box, expected] : cases) {
+    HashValue digest;
+    hctx_digest(digest, text_bytes("This is message, length=32 bytes"), sbox_table(*sbox_create(box)));
+    EXPECT_EQ(to_hex(digest), expected);
+  }
+}
+
 // Bytes of all ones make the control sum carry through every word.
 TEST_F(Hash, AnySplitAgreesWithTheIntegrityLibraryAtEveryPoint) {
   const OwnedBuffer sbox = sbox_create(SBOX_HASH_TEST);
