@@ -7,6 +7,7 @@
 #include "paramset/registry.h"
 #include "support/app_paths.h"
 #include "support/outside_library.h"
+#include "tests/support/core_setup.h"
 
 namespace {
 
@@ -66,8 +67,7 @@ std::string short_oid(const ContainerState* state, bool (*get)(const ContainerSt
 }
 
 char letter_of(const MaskedSecret& key) {
-  ByteVector clear(GOST_KEY_SIZE);
-  masked_reveal(key, clear);
+  const ByteVector clear = revealed(key);
   const char letter = static_cast<char>(clear[0]);
   return masked_verify(key) && clear == test_key(letter) ? letter : '?';
 }
