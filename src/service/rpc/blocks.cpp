@@ -7,11 +7,14 @@
 namespace {
 
 constexpr size_t HEADER_SIZE = alignof(std::max_align_t);  // ends with the size
+// Bulk data stays in the request. What is allocated is small, unless a string of a few bytes claims room for
+// gigabytes.
+constexpr size_t LARGEST_BLOCK = 0x1000000;
 
 }  // namespace
 
 void* rpc_block_allocate(size_t size) {
-  if (size > UINT32_MAX - HEADER_SIZE) return nullptr;
+  if (size > LARGEST_BLOCK) return nullptr;
   auto* header = static_cast<uint8_t*>(std::calloc(1, HEADER_SIZE + size));
   if (!header) return nullptr;
   uint8_t* block = header + HEADER_SIZE;
