@@ -67,6 +67,22 @@ function(norvane_message_table program file)
   target_include_directories(${program} PRIVATE ${folder})
 endfunction()
 
+# norvane_rpc_stubs(NAME FILE.idl)
+# A library of an interface's stubs, declared in "FOLDER/FILE.h". A procedure is rpc_NAME to its client and
+# rpcmgr_NAME in its server. Whoever links it defines MIDL_user_allocate and MIDL_user_free.
+function(norvane_rpc_stubs name file)
+  cmake_path(GET file STEM stem)
+  set(outputs ${stem}.h ${stem}_c.c ${stem}_s.c)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${MINGW_TRIPLET}-widl -Oif -h -c -s --prefix-client=rpc_ --prefix-server=rpcmgr_
+            ${CMAKE_CURRENT_SOURCE_DIR}/${file}
+    DEPENDS ${file})
+  norvane_library(${name} SOURCES ${outputs} LINK rpcrt4)
+  target_include_directories(${name} SYSTEM PUBLIC ${PROJECT_BINARY_DIR}/src ${PROJECT_BINARY_DIR})
+  target_compile_definitions(${name} PUBLIC COM_NO_WINDOWS_H)
+endfunction()
+
 # Builds all that goes into the package. Its property FILES lists the file names, for the installer.
 add_custom_target(shipped)
 

@@ -1,0 +1,16 @@
+// Serves empty calls, from a process of its own as the key service does, until it is ended.
+#include <cstdlib>
+
+#include "bench/empty_call.h"
+#include "service/rpc/server.h"
+
+void rpcmgr_empty_call(handle_t /*binding*/) {}
+
+int main() {
+  const bool served =
+      RpcServerUseProtseqEpA(rpc_text(RPC_PROTOCOL), RPC_MAX_CALLS, rpc_text(EMPTY_CALL_ENDPOINT), nullptr) ==
+          RPC_S_OK &&
+      RpcServerRegisterIf(rpcmgr_EmptyCall_v1_0_s_ifspec, nullptr, nullptr) == RPC_S_OK &&
+      RpcServerListen(/*MinimumCallThreads=*/1, RPC_MAX_CALLS, /*DontWait=*/FALSE) == RPC_S_OK;
+  return served ? EXIT_SUCCESS : EXIT_FAILURE;
+}

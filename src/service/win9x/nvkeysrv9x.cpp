@@ -1,0 +1,50 @@
+// nvkeysrv9x.exe, the key service on Windows 9x: what the frame, the RPC server and the kernel ask of their
+// host. That platform has no identities to assume, no access lists and no event log.
+#include "kernel/host.h"
+#include "service/rpc/blocks.h"
+#include "service/rpc/server.h"
+#include "service/win9x/frame.h"
+#include "support/owned.h"
+
+namespace {
+
+void no_trace(const char* /*format*/, ...) {}
+
+DWORD WINAPI svc_rpc_wait_thread(void* /*argument*/) { return RpcMgmtWaitServerListen(); }
+
+}  // namespace
+
+const Win9xServiceConfig WIN9X_SERVICE = {
+    .names = KEY_SERVICE_9X_NAMES,
+    .display_name = "Norvane CSP Keys Saving and Processing Service",
+};
+
+bool ServiceStart(HINSTANCE /*instance*/) {
+  kernel_global_lock_init();
+  if (!rpc_server_listen(no_trace)) return false;
+  RpcSsDontSerializeContext();  // each context has its own lock
+  const Handle thread(CreateThread(nullptr, 0, svc_rpc_wait_thread, nullptr, 0, nullptr));
+  return thread != nullptr;
+}
+
+void ServiceWait(HINSTANCE /*instance*/, HANDLE stop_event) { WaitForSingleObject(stop_event, INFINITE); }
+
+bool ServiceStop(HINSTANCE /*instance*/) {
+  RpcMgmtStopServerListening(nullptr);
+  return true;
+}
+
+// The process goes on serving, and the next acquisition creates a new kernel.
+void ServiceExit() {}
+
+void ServicePreServe() {}
+bool ServiceSetup() { return true; }
+void ServiceRemoveCleanup() {}
+bool ServiceOptionTest(const char* /*option*/) { return false; }
+void ServiceOptionRun(HINSTANCE /*instance*/, const char* /*option*/) {}
+
+bool ServiceImpersonate() { return true; }
+void ServiceRevert() {}
+
+void* __RPC_USER MIDL_user_allocate(size_t size) { return rpc_block_allocate(size); }
+void __RPC_USER MIDL_user_free(void* block) { rpc_block_free(block); }

@@ -1,0 +1,151 @@
+// The life of the NT key service, and of what it holds for its clients.
+#include <aclapi.h>
+#include <sddl.h>
+
+#include "companions/common/locations.h"
+#include "support/registry.h"
+#include "tests/system/application.h"
+
+namespace {
+
+constexpr std::string_view MARKER = "a value that marks a hash object";
+constexpr size_t MARKED_HASHES = 100;
+
+// The watchdog is stopped: it would start the key service again at a time of its own.
+class KeyService : public Installed {
+ protected:
+  void SetUp() override {
+    stop_service(INIT_SERVICE_NAME);
+    ASSERT_EQ(start_service(KEY_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_RUNNING});
+    container.emplace("survivor");
+    held = context_acquire(container->name(), 0);
+    public_key = key_to_blob(key_generate(held, AT_SIGNATURE), PUBLICKEYBLOB);
+  }
+
+  static DWORD service_id() { return service_status(KEY_SERVICE_NAME).dwProcessId; }
+
+  void expect_errors_until_restarted() {
+    BYTE byte = 0;
+    CryptProvider refused;
+    EXPECT_FALSE(CryptGenRandom(held, 1, &byte));
+    EXPECT_ERROR(
+        CryptAcquireContextA(refused.put(), nullptr, PROVIDER_NAME, PROVIDER_TYPE, CRYPT_VERIFYCONTEXT),
+        RPC_S_SERVER_UNAVAILABLE);
+    expect_restart_to_serve();
+  }
+
+  void expect_restart_to_serve() {
+    ASSERT_EQ(start_service(KEY_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_RUNNING});
+    EXPECT_EQ(use_container(container->name()), public_key);
+    BYTE byte = 0;
+    EXPECT_FALSE(CryptGenRandom(held, 1, &byte));
+    EXPECT_FALSE(CryptReleaseContext(held.release(), 0));
+  }
+
+  std::optional<TemporaryContainer> container;
+  CryptProvider held;
+  Blob public_key;
+};
+
+size_t markers_in(HANDLE process) {
+  size_t count = 0;
+  MEMORY_BASIC_INFORMATION region;
+  for (BYTE* at = nullptr; VirtualQueryEx(process, at, &region, sizeof region); at += region.RegionSize) {
+    if (region.State != MEM_COMMIT || region.Type != MEM_PRIVATE) continue;
+    std::string contents(region.RegionSize, '\0');
+    if (!ReadProcessMemory(process, at, contents.data(), contents.size(), nullptr)) continue;
+    for (size_t found = 0; (found = contents.find(MARKER, found)) != std::string::npos; ++found) ++count;
+  }
+  return count;
+}
+
+TEST(Client, DISABLED_HoldsMarkedHashes) {
+  const CryptProvider provider = verifier();
+  for (size_t i = 0; i < MARKED_HASHES; ++i) {
+    const HCRYPTHASH hash = new_hash(provider, ALGID_GOST_HASH).release();
+    ASSERT_TRUE(CryptSetHashParam(hash, HP_HASHVAL, text_bytes(MARKER).data(), 0));
+  }
+  step("holding");
+  Sleep(INFINITE);
+}
+
+TEST_F(KeyService, WipesWhatAKilledClientHeld) {
+  const Handle service = open_process(service_id());
+  Process client({built_file("key_service_test.exe"), "--gtest_also_run_disabled_tests",
+                  "--gtest_filter=Client.DISABLED_HoldsMarkedHashes"});
+  ASSERT_TRUE(eventually([&] { return client.output().find("holding") != std::string::npos; }))
+      << client.output();
+  ASSERT_GE(markers_in(service.get()), MARKED_HASHES);
+  client.kill();
+  // A few stay behind in the requests that the RPC runtime has freed.
+  EXPECT_TRUE(eventually([&] { return markers_in(service.get()) < MARKED_HASHES / 4; }));
+  EXPECT_EQ(sign(held, {}).size(), GOST_SIGNATURE_SIZE);
+}
+
+TEST_F(KeyService, StopsCleanlyWhileAClientHoldsAContext) {
+  const SERVICE_STATUS_PROCESS stopped = stop_service(KEY_SERVICE_NAME);
+  EXPECT_EQ(stopped.dwCurrentState, DWORD{SERVICE_STOPPED});
+  EXPECT_EQ(stopped.dwWin32ExitCode, DWORD{NO_ERROR});
+  expect_errors_until_restarted();
+}
+
+TEST_F(KeyService, GivesErrorsWhenKilledAndThenServesTheSameContainers) {
+  kill_service(KEY_SERVICE_NAME);
+  expect_errors_until_restarted();
+}
+
+TEST_F(KeyService, ServesTheFirstCallOfAClientThatSleptThroughARestart) {
+  kill_service(KEY_SERVICE_NAME);
+  expect_restart_to_serve();
+}
+
+TEST_F(KeyService, EndsAtAFault) {
+  const Handle service = open_process(service_id());
+  const BrokenRandomSource broken(service_id());
+  CryptKey key;
+  EXPECT_FALSE(CryptGenKey(held, AT_KEYEXCHANGE, 0, key.put()));
+  ASSERT_EQ(WaitForSingleObject(service.get(), 60'000), WAIT_OBJECT_0);
+  DWORD exit_code = 1;
+  GetExitCodeProcess(service.get(), &exit_code);
+  EXPECT_EQ(exit_code, 0u);
+  ASSERT_TRUE(eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState == SERVICE_STOPPED; }));
+  expect_errors_until_restarted();
+}
+
+TEST_F(KeyService, SaysWhyItCannotListen) {
+  stop_service(KEY_SERVICE_NAME);
+  {
+    const Process rival({built_file(KEY_SERVICE_9X_FILE), "-runserver"});
+    ASSERT_TRUE(eventually(
+        [] { return Handle(OpenEventA(SYNCHRONIZE, FALSE, KEY_SERVICE_9X_NAMES.stop_event)) != nullptr; }));
+    const SERVICE_STATUS_PROCESS status = start_service(KEY_SERVICE_NAME);
+    EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
+    EXPECT_EQ(status.dwWin32ExitCode, DWORD{RPC_S_DUPLICATE_ENDPOINT});
+  }
+  expect_errors_until_restarted();
+}
+
+TEST_F(KeyService, KeepsEachUsersSeedFromTheOthers) {
+  const std::string path = std::string(SUPPORT_REGISTRY_KEY) + R"(\global\USERS)";
+  const RegistryKey users = registry_open(HKEY_LOCAL_MACHINE, path.c_str(), READ_CONTROL);
+  ACL* list = nullptr;
+  void* descriptor = nullptr;
+  ASSERT_EQ(GetSecurityInfo(users.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                            nullptr, &descriptor),
+            DWORD{ERROR_SUCCESS});
+  const LocalMemory<void> owned(descriptor);
+
+  std::map<std::string, DWORD> grants;
+  void* entry = nullptr;
+  for (DWORD i = 0; GetAce(list, i, &entry); ++i) {
+    auto* grant = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    char* trustee = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidA(&grant->SidStart, &trustee));
+    grants[LocalMemory<char>(trustee).get()] = grant->Mask;
+    EXPECT_TRUE(grant->Header.AceFlags & CONTAINER_INHERIT_ACE);
+  }
+  const decltype(grants) expected = {{"S-1-5-18", 0xF003F}, {"S-1-3-0", 0xF003F}, {"S-1-1-0", 0x2001C}};
+  EXPECT_EQ(grants, expected);
+}
+
+}  // namespace
