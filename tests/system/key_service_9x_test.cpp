@@ -1,4 +1,6 @@
 // The Windows 9x key service goes on serving after a fault.
+#include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <atomic>

@@ -1,4 +1,6 @@
 // The life of the NT key service, and of what it holds for its clients.
+#include <windows.h>
+
 #include <aclapi.h>
 #include <sddl.h>
 
