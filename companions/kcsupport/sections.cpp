@@ -47,6 +47,17 @@ const char* value_path(const char* path, KeyPath& key) {
   return separator + 1;
 }
 
+// Asked for a missing path, Wine wants the last key's access on every key along it, and "\global\USERS" lets
+// users do no more than add their branch. So the missing keys are made one by one.
+RegistryKey create_section(char* key, REGSAM access) {
+  if (RegistryKey existing = registry_open(HKEY_LOCAL_MACHINE, key, access)) return existing;
+  char* separator = std::strrchr(key, '\\');
+  if (!separator || !last_error_is(ERROR_FILE_NOT_FOUND)) return nullptr;
+  *separator = '\0';
+  const RegistryKey parent = create_section(key, KEY_CREATE_SUB_KEY);
+  return parent ? registry_create(parent.get(), separator + 1, access) : nullptr;
+}
+
 KcStatus failure(DWORD error, KcStatus if_absent = KC_E_FAILED) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -89,7 +100,7 @@ KcStatus support_registry_get_hex(const char* path, DWORD* length, BYTE* data) {
 KcStatus support_registry_put_hex(const char* path, DWORD length, const BYTE* data) {
   KeyPath key;
   const char* name = value_path(path, key);
-  const RegistryKey section = name ? registry_create(HKEY_LOCAL_MACHINE, key.data(), KEY_SET_VALUE) : nullptr;
+  const RegistryKey section = name ? create_section(key.data(), KEY_SET_VALUE) : nullptr;
   if (!section) return failure(GetLastError());
   const LSTATUS status = RegSetValueExA(section.get(), name, 0, REG_BINARY, data, length);
   return status == ERROR_SUCCESS ? KC_OK : failure(status);
