@@ -24,10 +24,11 @@ InvertedKey inverted(const MaskedSecret& secret) {
   });
 }
 
-bool holds_part_of(Bytes memory, const InvertedKey& key) {
+// Whether the memory holds `length` consecutive bytes of the key that begin at a multiple of `step`.
+bool holds_part_of(Bytes memory, const InvertedKey& key, size_t length = 8, size_t step = 1) {
   const auto inverse = [](uint8_t a, uint8_t b) { return (a ^ b) == 0xFF; };
-  for (size_t at = 0; at + 8 <= key.size(); ++at) {
-    if (!std::ranges::search(memory, Bytes(key).subspan(at, 8), inverse).empty()) return true;
+  for (size_t at = 0; at + length <= key.size(); at += step) {
+    if (!std::ranges::search(memory, Bytes(key).subspan(at, length), inverse).empty()) return true;
   }
   return false;
 }
@@ -64,6 +65,8 @@ class KeyResidue : public CoreTest {
     for (const MaskedSecret* secret : {context->key_as_set.get(), context->key_in_use.get(), other.get()}) {
       const InvertedKey key = inverted(*secret);
       EXPECT_FALSE(holds_part_of(dead_stack, key)) << name << ": on the stack";
+      // The compiler spills single words, in any order.
+      EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name << ": a word on the stack";
       EXPECT_FALSE(heaps_hold_part_of(key)) << name << ": in a heap";
     }
   }
