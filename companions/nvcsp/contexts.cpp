@@ -7,14 +7,8 @@
 BOOL WINAPI CPAcquireContext(HCRYPTPROV* provider, const char* container, DWORD flags,
                              const VTableProvStruc* /*caller*/) {
   if (!provider) return refuse(ERROR_INVALID_PARAMETER);
-  // A binding for each context, so that each has the identity of the thread that acquired it.
-  const RpcBinding binding = rpc_bind(RPC_ENDPOINT);
   KeyServiceContext context = nullptr;
-  if (!binding || !forward([&] {
-        return rpc_acquire_context(binding.get(), &context, container, flags, nullptr, nullptr);
-      })) {
-    return FALSE;
-  }
+  if (!forward([&] { return rpc_acquire_context(&context, container, flags, nullptr, nullptr); })) return FALSE;
   *provider = reinterpret_cast<HCRYPTPROV>(context);
   return TRUE;
 }
@@ -29,6 +23,17 @@ BOOL WINAPI CPReleaseContext(HCRYPTPROV provider, DWORD flags) {
     fault_guard([&] { RpcSsDestroyClientContext(&context); });
   }
   return FALSE;
+}
+
+// A binding for each context, so that each has the identity of the thread that acquired it.
+handle_t __RPC_USER RpcContainerName_bind(RpcContainerName /*container*/) {
+  const handle_t binding = rpc_bind(RPC_ENDPOINT).release();
+  if (!binding) RpcRaiseException(static_cast<RPC_STATUS>(GetLastError()));
+  return binding;
+}
+
+void __RPC_USER RpcContainerName_unbind(RpcContainerName /*container*/, handle_t binding) {
+  rpc_binding_free(binding);
 }
 
 void* __RPC_USER MIDL_user_allocate(size_t size) { return rpc_block_allocate(size); }

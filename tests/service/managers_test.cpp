@@ -32,7 +32,7 @@ class Managers : public testing::Test {
 
   static KeyServiceContext acquire() {
     KeyServiceContext context = nullptr;
-    EXPECT_EQ(rpcmgr_acquire_context(nullptr, &context, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr), 0u);
+    EXPECT_EQ(rpcmgr_acquire_context(&context, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr), 0u);
     return context;
   }
 
@@ -49,7 +49,7 @@ TEST_F(Managers, WithoutTheClientsIdentityNothingRunsButTheRundown) {
   impersonation_works = false;
   const RpcStatus refused = RPC_S_NO_CONTEXT_AVAILABLE;
   KeyServiceContext other = nullptr;
-  EXPECT_EQ(rpcmgr_acquire_context(nullptr, &other, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr), refused);
+  EXPECT_EQ(rpcmgr_acquire_context(&other, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr), refused);
   EXPECT_EQ(other, nullptr);
   EXPECT_EQ(generate_key(context), refused);
   EXPECT_EQ(rpcmgr_release_context(&context, 0), refused);

@@ -290,7 +290,7 @@ DWORD chain_errors(const CERT_CONTEXT& certificate, const char* usage) {
   return chain->TrustStatus.dwErrorStatus;
 }
 
-TEST_F(CryptoApi, ThePlatformBuildsAChainOnlyForWhatTheRootSigned) {
+TEST(Chain, DISABLED_IsBuiltOnlyForWhatTheRootSigned) {
   const Certificate root =
       certificate_make_root({.name = "Root", .container = "root", .key_spec = AT_SIGNATURE});
   const Certificate impostor = certificate_make_root({.name = "Root", .container = "impostor"});
@@ -314,6 +314,12 @@ TEST_F(CryptoApi, ThePlatformBuildsAChainOnlyForWhatTheRootSigned) {
   order.valid_until = std::chrono::days(-2);
   EXPECT_TRUE(chain_errors(*certificate_issue(order, *root), szOID_PKIX_KP_SERVER_AUTH) &
               CERT_TRUST_IS_NOT_TIME_VALID);
+}
+
+// The platform reads the registered algorithms once, and this process started before the installation.
+TEST_F(CryptoApi, ThePlatformVerifiesGostCertificates) {
+  const ProgramResult result = run_test_in_new_process("Chain.DISABLED_IsBuiltOnlyForWhatTheRootSigned");
+  EXPECT_EQ(result.exit_code, 0u) << result.output;
 }
 
 }  // namespace

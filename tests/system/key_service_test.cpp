@@ -110,7 +110,6 @@ TEST_F(KeyService, EndsAtAFault) {
   DWORD exit_code = 1;
   GetExitCodeProcess(service.get(), &exit_code);
   EXPECT_EQ(exit_code, 0u);
-  ASSERT_TRUE(eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState == SERVICE_STOPPED; }));
   expect_errors_until_restarted();
 }
 

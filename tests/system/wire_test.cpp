@@ -58,7 +58,8 @@ class Wire : public Installed {
 
   Words succeed(Procedure procedure, const Words& request) {
     Words reply = send(procedure, request);
-    expect(reply.back() == ERROR_SUCCESS, "the call succeeds");
+    SetLastError(reply.back());
+    check(reply.back() == ERROR_SUCCESS, "a request");
     reply.pop_back();
     return reply;
   }

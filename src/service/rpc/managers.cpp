@@ -96,7 +96,7 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
 
 }  // namespace
 
-RpcStatus rpcmgr_acquire_context(handle_t /*binding*/, KeyServiceContext* context, const char* container,
+RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName container,
                                  RpcWord flags, const char* /*ignored1*/, const char* /*ignored2*/) {
   constexpr VTableProvStruc CALLER = {.Version = 3};
   RpcContextRecord record = {};
