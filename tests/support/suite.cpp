@@ -21,10 +21,6 @@ SERVICE_STATUS_PROCESS settled_status(const char* name) {
   return service_status(name);
 }
 
-void wait_until_stopped(const char* name) {
-  eventually([&] { return service_status(name).dwCurrentState == SERVICE_STOPPED; });
-}
-
 Handle process_of(const char* name) {
   return Handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, service_status(name).dwProcessId));
 }
@@ -90,5 +86,4 @@ void kill_service(const char* name) {
   if (!TerminateProcess(process.get(), ERROR_PROCESS_ABORTED))
     throw std::runtime_error(std::string("cannot end ") + name);
   WaitForSingleObject(process.get(), INFINITE);
-  wait_until_stopped(name);
 }

@@ -32,5 +32,5 @@ SERVICE_STATUS_PROCESS service_status(const char* name);
 // These return when the service has settled, in whatever state. It is started without the delay of -setup.
 SERVICE_STATUS_PROCESS start_service(const char* name);
 SERVICE_STATUS_PROCESS stop_service(const char* name);
-// Ends its process, as a crash would.
+// Ends its process, as a crash would. Wine goes on calling such a service running, but lets it be started.
 void kill_service(const char* name);
