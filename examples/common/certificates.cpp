@@ -151,5 +151,8 @@ StoredCertificate certificate_store(const CERT_CONTEXT& certificate, const wchar
   check(CertAddEncodedCertificateToStore(store.get(), X509_ASN_ENCODING, certificate.pbCertEncoded,
                                          certificate.cbCertEncoded, CERT_STORE_ADD_REPLACE_EXISTING, &stored),
         "CertAddEncodedCertificateToStore");
-  return StoredCertificate(stored);
+  StoredCertificate owned(stored);
+  // The context keeps the store open, and Wine would write it only when it closes.
+  check(CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr), "CertControlStore");
+  return owned;
 }
