@@ -93,11 +93,15 @@ bool takes_first_slot(const ContainerKeys& keys, const NewKey& fresh) {
   return !keys.first.key || keys.first.is_signature() == fresh.is_signature();
 }
 
-bool put_key(ContainerKeys& keys, const NewKey& fresh, RandomGenerator* generator) {
+// The header names one hash set and one cipher set for both keys.
+bool suits_other_key(const ContainerKeys& keys, const NewKey& fresh) {
   const bool same_sets = std::string_view(fresh.sets.hash) == keys.hash_set.get() &&
                          std::string_view(fresh.sets.cipher) == keys.cipher_set.get();
   if (!same_sets && slot_of_kind(keys, !fresh.is_signature())) return fail(NTE_BAD_KEY_STATE);
+  return true;
+}
 
+bool put_key(ContainerKeys& keys, const NewKey& fresh, RandomGenerator* generator) {
   KeySlot slot = {fresh.slot_flags, masked_clone(generator, fresh.key), cspmem_text(fresh.sets.key)};
   HeapText hash_set = cspmem_text(fresh.sets.hash);
   HeapText cipher_set = cspmem_text(fresh.sets.cipher);
@@ -112,14 +116,14 @@ bool set_key(ContainerState* state, const NewKey& fresh) {
   if (!state || !state->generator || !fresh.key.mask || fresh.key.size() != GOST_KEY_SIZE) {
     return fail(NTE_BAD_KEY_STATE);
   }
-  if (!put_key(state->keys, fresh, state->generator)) return false;
-
-  const bool notify = (fresh.slot_flags & SLOT_USER_PROTECTED) != 0;
-  return car_state_save(*state, notify, [&](const Carrier& carrier, StoredContainer& stored) {
+  const auto store_key = [&](const Carrier& carrier, StoredContainer& stored) {
     const StoreMode mode = takes_first_slot(stored.keys, fresh) ? STORE_NEW_FIRST_KEY : STORE_HEADER;
-    return car_keys_store(*state, carrier, stored, STORE_REPAIRS) &&
+    return suits_other_key(stored.keys, fresh) && car_keys_store(*state, carrier, stored, STORE_REPAIRS) &&
            put_key(stored.keys, fresh, state->generator) && car_keys_store(*state, carrier, stored, mode);
-  });
+  };
+  const bool notify = (fresh.slot_flags & SLOT_USER_PROTECTED) != 0;
+  return suits_other_key(state->keys, fresh) && car_state_save(*state, notify, store_key) &&
+         put_key(state->keys, fresh, state->generator);
 }
 
 }  // namespace
@@ -188,14 +192,14 @@ bool car_state_set_certificate(ContainerState* state, Bytes certificate, bool si
   if (!own) return false;
   if (certificate.size() > LONGEST_KEY_FILE) return fail(ERROR_HANDLE_DISK_FULL);
 
-  return car_state_save(
-      *state, state->keys.any_protected(), [&](const Carrier& carrier, StoredContainer& stored) -> bool {
-        KeySlot* slot = slot_of_kind(stored.keys, signature);
-        if (!slot || !car_same_key(*slot->key, *own->key)) return fail(NTE_BAD_KEY_STATE);
-        slot->certificate = certificate.empty() ? GeneralBlock() : GeneralBlock(certificate);
-        if (slot->certificate.size() != certificate.size()) return false;
-        if (!car_keys_store(*state, carrier, stored, STORE_HEADER)) return false;
-        slot_of_kind(state->keys, signature)->certificate = std::move(slot->certificate);
-        return true;
-      });
+  const auto store_certificate = [&](const Carrier& carrier, StoredContainer& stored) -> bool {
+    KeySlot* slot = slot_of_kind(stored.keys, signature);
+    if (!slot || !car_same_key(*slot->key, *own->key)) return fail(NTE_BAD_KEY_STATE);
+    slot->certificate = certificate.empty() ? GeneralBlock() : GeneralBlock(certificate);
+    if (slot->certificate.size() != certificate.size()) return false;
+    if (!car_keys_store(*state, carrier, stored, STORE_HEADER)) return false;
+    slot_of_kind(state->keys, signature)->certificate = std::move(slot->certificate);
+    return true;
+  };
+  return car_state_save(*state, state->keys.any_protected(), store_certificate);
 }

@@ -64,8 +64,8 @@ struct ContainerKeySets {
 // CRYPT_USER_PROTECTED count. A key of the same kind is replaced, and its certificate goes.
 //
 // A container has one hash set and one cipher set, so a key whose sets differ from those of the container's
-// other key is refused with NTE_BAD_KEY_STATE, and nothing changes. When the carrier fails, the state keeps
-// the new key, but no later save writes it.
+// other key is refused with NTE_BAD_KEY_STATE, and nothing changes. When the carrier fails, the state stays
+// as it was, and the carrier holds the old key or the new one.
 bool car_state_set_signature_key(ContainerState* state, const MaskedSecret& key, DWORD key_flags,
                                  const ContainerKeySets& sets);
 bool car_state_set_exchange_key(ContainerState* state, const MaskedSecret& key, DWORD key_flags,

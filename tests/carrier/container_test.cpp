@@ -201,13 +201,13 @@ bool names_file(const MediaCall& call, std::string_view part) {
   return by_name && std::string_view(call.pointer<char>(name)).find(part) != part.npos;
 }
 
-TEST_F(SeparateFiles, AFirstCopyThatCannotBeWrittenIsAFailureAndNoLaterSaveWritesItsKey) {
+TEST_F(SeparateFiles, AFirstCopyThatCannotBeWrittenIsAFailureThatStoresNothing) {
   OpenContainer box(CRYPT_NEWKEYSET);
   tap = [](MediaCall& call) {
     return call.name == "file_open_a" && names_file(call, "primary.key") ? KC_E_NO_FILE : call.forward();
   };
   EXPECT_FALSE(box.store_key(SIGNATURE, 'A'));
-  EXPECT_EQ(box.contents(), "signature A 32.2, over 30.1 31.1");
+  EXPECT_EQ(box.contents(), "over 30.1 31.1");
   tap = nullptr;
   ASSERT_TRUE(box.store_key(EXCHANGE, 'B'));
   EXPECT_EQ(OpenContainer().contents(), "exchange B 32.2, over 30.1 31.1");
