@@ -58,10 +58,20 @@ Bytes header_body(Bytes file) {
 
 bool holds(const ASN1_STRING* member, size_t size) { return asn_bytes(member).size() >= size; }
 
-void move_secret(ASN1_STRING* member, MutableBytes destination) {
-  const MutableBytes secret = asn_mutable_bytes(member).first(GOST_KEY_SIZE);
+// A primary or masks file, whose secret member is moved to `destination`.
+template <size_t ProbeSize, HeapClass Class, class File>
+Asn<File> read_copy_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
+                         ASN1_STRING* File::*member, MutableBytes destination) {
+  HeapBlock<Class> contents;
+  if (!read_whole<ProbeSize>(carrier, index, offset, contents)) return nullptr;
+  Asn<File> file = asn_decode<File>(contents.bytes());
+  if (!file || !holds((*file).*member, GOST_KEY_SIZE) || !holds(file->mac, GOST_MAC_SIZE)) {
+    return car_map_status(carrier, KC_E_INVALID_MEDIA);
+  }
+  const MutableBytes secret = asn_mutable_bytes((*file).*member).first(GOST_KEY_SIZE);
   copy_bytes(destination, secret);
   wipe(secret);
+  return file;
 }
 
 template <HeapClass Class, class File>
@@ -101,26 +111,14 @@ bool car_read_header_file(const Carrier& carrier, HeaderAsRead& header) {
 
 Asn<PrimaryKeyFile> car_read_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
                                           MutableBytes key) {
-  GeneralBlock contents;
-  if (!read_whole<PRIMARY_PROBE>(carrier, index, offset, contents)) return nullptr;
-  Asn<PrimaryKeyFile> file = asn_decode<PrimaryKeyFile>(contents.bytes());
-  if (!file || !holds(file->key, GOST_KEY_SIZE) || !holds(file->mac, GOST_MAC_SIZE)) {
-    return car_map_status(carrier, KC_E_INVALID_MEDIA);
-  }
-  move_secret(file->key, key);
-  return file;
+  return read_copy_file<PRIMARY_PROBE, HEAP_GENERAL>(carrier, index, offset, &PrimaryKeyFile::key, key);
 }
 
 Asn<MasksKeyFile> car_read_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
                                       MutableBytes mask) {
-  SecretBlock contents;
-  if (!read_whole<MASKS_PROBE>(carrier, index, offset, contents)) return nullptr;
-  Asn<MasksKeyFile> file = asn_decode<MasksKeyFile>(contents.bytes());
-  if (!file || !holds(file->mask, GOST_KEY_SIZE) || !holds(file->salt, SHORTEST_SALT) ||
-      !holds(file->mac, GOST_MAC_SIZE)) {
-    return car_map_status(carrier, KC_E_INVALID_MEDIA);
-  }
-  move_secret(file->mask, mask);
+  Asn<MasksKeyFile> file =
+      read_copy_file<MASKS_PROBE, HEAP_SECRET>(carrier, index, offset, &MasksKeyFile::mask, mask);
+  if (file && !holds(file->salt, SHORTEST_SALT)) return car_map_status(carrier, KC_E_INVALID_MEDIA);
   return file;
 }
 

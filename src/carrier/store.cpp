@@ -61,8 +61,10 @@ bool second_copy_fits(const Carrier& carrier, KcStatus room, bool& fits) {
 bool write_new_first_key(const Store& store, bool with_second) {
   if (!store.write_first()) return false;
   if (!with_second) return store.write_header(false);
-  return (!store.stored.second_copy_valid || store.write_header(false)) && store.write_second() &&
-         store.write_header(true);
+  if (!store.stored.second_copy_valid) return store.write_second() && store.write_header(true);
+  if (!store.write_header(false)) return false;
+  // The key is stored, and the old one gone. A second copy that fails now is made at the next opening.
+  return !store.write_second() || store.write_header(true);
 }
 
 bool write_changes(const Store& store, bool with_second) {

@@ -213,6 +213,18 @@ TEST_F(SeparateFiles, AFirstCopyThatCannotBeWrittenIsAFailureThatStoresNothing) 
   EXPECT_EQ(OpenContainer().contents(), "exchange B 32.2, over 30.1 31.1");
 }
 
+TEST_F(SeparateFiles, AReplacementThatHasTakenEffectIsNotReportedAsFailed) {
+  make_full_container();
+  OpenContainer box;
+  tap = [](MediaCall& call) {
+    const bool writing = call.name == "file_open_a" && *call.pointer<char>(1) == 'w';
+    return writing && names_file(call, "masks2.key") ? KC_E_DEVICE : call.forward();
+  };
+  EXPECT_TRUE(box.store_key(SIGNATURE, 'C'));
+  tap = nullptr;
+  EXPECT_EQ(OpenContainer().contents(), "signature C 32.2, exchange B 32.2, over 30.1 31.1");
+}
+
 TEST_F(SeparateFiles, ACarrierWithoutFilesForASecondCopyKeepsOneUntilItHasThem) {
   tap = [](MediaCall& call) { return names_file(call, "2.key") ? KC_E_NO_FILE : call.forward(); };
   make_full_container();

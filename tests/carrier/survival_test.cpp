@@ -94,7 +94,7 @@ class Survival : public CarrierBench {
       } else {
         where = with_power_cut(cut, false, [&] { succeeded = static_cast<bool>(OpenContainer()); });
       }
-      EXPECT_EQ(succeeded, where == NOT_REACHED);
+      EXPECT_TRUE(succeeded || where != NOT_REACHED);
 
       const ContainerFiles left = media.files();
       const std::string contents = OpenContainer().contents();
