@@ -116,12 +116,13 @@ TEST_F(KeyService, EndsAtAFault) {
 TEST_F(KeyService, SaysWhyItCannotListen) {
   stop_service(KEY_SERVICE_NAME);
   {
-    const Process rival({built_file(KEY_SERVICE_9X_FILE), "-runserver"});
-    ASSERT_TRUE(eventually(
-        [] { return Handle(OpenEventA(SYNCHRONIZE, FALSE, KEY_SERVICE_9X_NAMES.stop_event)) != nullptr; }));
+    // Wine would let a second server share the endpoint, so the pipe behind it is taken instead.
+    const Handle rival = file_handle(CreateNamedPipeA(R"(\\.\pipe\lrpc\VozaZuzOVI)", PIPE_ACCESS_DUPLEX, 0,
+                                                      /*nMaxInstances=*/1, 0, 0, 0, nullptr));
+    ASSERT_TRUE(rival);
     const SERVICE_STATUS_PROCESS status = start_service(KEY_SERVICE_NAME);
     EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_STOPPED});
-    EXPECT_EQ(status.dwWin32ExitCode, DWORD{RPC_S_DUPLICATE_ENDPOINT});
+    EXPECT_THAT(status.dwWin32ExitCode, testing::AnyOf(RPC_S_DUPLICATE_ENDPOINT, RPC_S_CANT_CREATE_ENDPOINT));
   }
   expect_errors_until_restarted();
 }

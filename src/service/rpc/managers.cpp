@@ -96,8 +96,8 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
 
 }  // namespace
 
-RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName container,
-                                 RpcWord flags, const char* /*ignored1*/, const char* /*ignored2*/) {
+RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName container, RpcWord flags,
+                                 const char* /*ignored1*/, const char* /*ignored2*/) {
   constexpr VTableProvStruc CALLER = {.Version = 3};
   RpcContextRecord record = {};
   const RpcStatus status =
