@@ -71,6 +71,10 @@ void bench_measure(const std::string& row, const Workload& work) {
   bench_report(row, figure_of(work, best_times({work})[0]), unit_of(work));
 }
 
+void bench_frequency(const std::string& row, const std::function<void()>& run) {
+  bench_report(row, 1 / best_times({Workload{run}})[0], "/s");
+}
+
 void bench_report(const std::string& row, double figure, const std::string& unit, Target target) {
   print_row(row, quantity(figure, unit, 1), "", verdict(figure, unit, target));
 }

@@ -35,6 +35,9 @@ void bench_compare(const std::string& row, const Workload& work, const Yardstick
 // A row for work that has no yardstick.
 void bench_measure(const std::string& row, const Workload& work);
 
+// A row for how often the work can be done in a second.
+void bench_frequency(const std::string& row, const std::function<void()>& run);
+
 // A row for a figure that the caller has measured, with a target in the same unit.
 void bench_report(const std::string& row, double figure, const std::string& unit, Target target = {});
 

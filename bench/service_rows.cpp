@@ -53,8 +53,8 @@ void signature_rows(HCRYPTPROV provider) {
         CryptVerifySignatureW(hash_of(provider, message), signature.data(), length, pair, nullptr, 0),
         "CryptVerifySignature");
   };
-  bench_measure("hash and sign (4 calls)", {sign});
-  bench_measure("hash and verify (4 calls)", {verify});
+  bench_frequency("signatures, 4 calls each", sign);
+  bench_frequency("verifications, 4 calls each", verify);
 }
 
 void bulk_rows(HCRYPTPROV provider, size_t kibibytes) {
