@@ -19,6 +19,7 @@ struct DiskConnection {
   bool streamed;
   DWORD limit;
   Handle lock;
+  Handle held_folder;  // from the first use of a file until the lock is released
   DiskFile file;
 };
 
@@ -39,14 +40,16 @@ KcStatus status_of(bool succeeded) {
   }
 }
 
-bool file_path(const DiskConnection& connection, MediaFile file, std::wstring& path) {
+// No file is named in a folder that is not held.
+bool file_path(DiskConnection& connection, MediaFile file, std::wstring& path) {
   const std::string_view name = file.name ? file.name : "";
   if (name.empty() != connection.streamed || name.find_first_of(R"(\/:)") != name.npos) {
     return fail(ERROR_INVALID_PARAMETER);
   }
   path =
       connection.folder.path + (name.empty() ? STREAM_FILE : L'\\' + std::wstring(name.begin(), name.end()));
-  return true;
+  if (!connection.held_folder) connection.held_folder = disk_folder_hold(connection.folder);
+  return connection.held_folder != nullptr;
 }
 
 // KC_E_NO_FILE unless the file begins a container, sound or not. One that an erase has reached does not.
@@ -102,13 +105,16 @@ KcStatus lock(void* connection) {
   return status_of(disk(connection).lock != nullptr);
 }
 
-void unlock(void* connection) { disk_file_unlock(disk(connection).lock); }
+void unlock(void* connection) {
+  disk(connection).held_folder.reset();
+  disk_file_unlock(disk(connection).lock);
+}
 
 KcStatus open_file(void* connection, MediaFile file, FileMode mode) {
+  DiskConnection& to = disk(connection);
+  if (mode == FileMode::REPLACE && !to.held_folder && !disk_folder_create(to.folder)) return status_of(false);
   std::wstring path;
-  return status_of(file_path(disk(connection), file, path) &&
-                   (mode != FileMode::REPLACE || disk_folder_create(disk(connection).folder)) &&
-                   disk_file_open(disk(connection).file, path, mode));
+  return status_of(file_path(to, file, path) && disk_file_open(to.file, path, mode));
 }
 
 KcStatus close_file(void* connection, bool keep) {
@@ -145,9 +151,10 @@ KcStatus unlink_file(void* connection, MediaFile file) {
 // A folder in which someone has put files of their own stays.
 KcStatus clear(void* connection) {
   const std::wstring& folder = disk(connection).folder.path;
-  return status_of(disk_file_erase_unfinished(folder) &&
-                   (!disk(connection).streamed || DeleteFileW((folder + STREAM_FILE).c_str())) &&
-                   (RemoveDirectoryW(folder.c_str()) || last_error_is(ERROR_DIR_NOT_EMPTY)));
+  const bool emptied = disk_file_erase_unfinished(folder) &&
+                       (!disk(connection).streamed || DeleteFileW((folder + STREAM_FILE).c_str()));
+  disk(connection).held_folder.reset();
+  return status_of(emptied && (RemoveDirectoryW(folder.c_str()) || last_error_is(ERROR_DIR_NOT_EMPTY)));
 }
 
 template <bool Streamed>

@@ -15,7 +15,8 @@ struct MaskedSecret;
 struct RandomGenerator;
 
 // One for the process, made and ended under the global lock. The parameter-set registry must outlive it.
-// Without the carrier library or the support library, creation fails with NTE_BAD_PROVIDER.
+// Without the carrier library, the support library or the integrity key, creation fails with
+// NTE_BAD_PROVIDER.
 CarrierModule* car_module_create();
 // Also destroys the states that are still open: their owners must not.
 void car_module_destroy(CarrierModule* module, bool free_libraries);

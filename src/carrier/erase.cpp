@@ -103,8 +103,9 @@ bool car_erase_files(const Carrier& carrier) {
 // Not with "w", which lets the carrier write a new file and leave the old one's bytes where they are.
 bool car_erase_container(const Carrier& carrier) {
   DWORD length = 0;
-  if (open_in_place(carrier, WHOLE_CONTAINER, length) != KC_OK)
+  if (open_in_place(carrier, WHOLE_CONTAINER, length) != KC_OK) {
     return car_map_status(carrier, KC_E_INVALID_MEDIA);
+  }
 
   const FinerProgress blocks(carrier.progress, PASSES * block_count(length));
   Erasure erasure = {carrier, length != 0 ? KC_OK : KC_E_INVALID_MEDIA};

@@ -156,8 +156,9 @@ bool car_header_read(const ContainerState& state, const Carrier& carrier, Header
 
   const ContainerHeader& header = *stored.header->header;
   const DWORD flags = car_slot_flags_get(*header.flags);
-  if ((flags & HEADER_HAS_PASSWORD) && !state.password)
+  if ((flags & HEADER_HAS_PASSWORD) && !state.password) {
     return car_map_status(carrier, KC_E_PASSWORD_REQUIRED);
+  }
   if (!(flags & HEADER_HAS_PASSWORD) && state.password) return car_map_status(carrier, KC_E_WRONG_PASSWORD);
   stored.second_copy_announced = (flags & HEADER_SECOND_COPY) != 0;
   stored.holds_key = !(flags & HEADER_NO_KEY);

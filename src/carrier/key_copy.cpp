@@ -93,8 +93,9 @@ bool car_pair_build(const ContainerCrypto& crypto, const MaskedSecret& key, Copy
   }
 
   apply_password(crypto, *holder, bignum_words_add);
-  if (!cctx_ecb_encrypt_masked(holder->value->bytes(), holder->mask_bytes(), *cipher, param_sbox(set)))
+  if (!cctx_ecb_encrypt_masked(holder->value->bytes(), holder->mask_bytes(), *cipher, param_sbox(set))) {
     return false;
+  }
   copy = {car_encode_primary_file(*records.primary, holder->value->bytes()),
           car_encode_masks_file(*records.masks, seed.bytes().first(GOST_KEY_SIZE))};
   if (!copy.primary || !copy.masks) return fail(NTE_NO_MEMORY);

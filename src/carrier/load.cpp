@@ -74,8 +74,9 @@ bool car_keys_read(const ContainerState& state, const Carrier& carrier, StoredCo
 bool car_keys_load(const ContainerState& state, const Carrier& carrier, StoredContainer& stored) {
   SecretBlock seed;
   if (!read_container(state, carrier, stored, seed)) return false;
-  if ((state.acquire_flags & CRYPT_SILENT) && stored.keys.any_protected())
+  if ((state.acquire_flags & CRYPT_SILENT) && stored.keys.any_protected()) {
     return car_fail(carrier, NTE_BAD_KEY_STATE);
+  }
   if (!seed) return true;
 
   Wiped<RandomState> saved;

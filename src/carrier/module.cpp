@@ -1,15 +1,10 @@
 // The carrier module, and the life of the container states on its list.
+#include "carrier/integrity_key.h"
 #include "carrier/state.h"
 #include "paramset/registry.h"
 #include "support/kcsupport.h"
 
 namespace {
-
-// The key of the header's MAC and of the password's check value. It is a constant of the file format, not a
-// secret: it protects no key, and with any other value no container opens.
-constexpr std::array<uint8_t, GOST_KEY_SIZE> INTEGRITY_VALUE = {
-    0x17, 0xB0, 0xEC, 0x07, 0xA4, 0xC6, 0xB2, 0xD6, 0x3D, 0x52, 0xEF, 0xB3, 0x07, 0x6D, 0xE2, 0xC2,
-    0x22, 0x79, 0xB9, 0x20, 0x10, 0xF7, 0x3E, 0xBB, 0x84, 0xC6, 0xDF, 0xE0, 0xCD, 0x7A, 0x61, 0xEE};
 
 void unload_libraries(bool free_libraries) {
   const LastErrorKeeper keep;
@@ -33,10 +28,11 @@ HeapText default_oid(ParamSetKind kind) {
 }  // namespace
 
 CarrierModule* car_module_create() {
-  if (!load_libraries()) return fail(NTE_BAD_PROVIDER);
   HeapRecord<CarrierModule> module = cspmem_new<CarrierModule>();
-  if (module) module->integrity_key = masked_create(nullptr, INTEGRITY_VALUE);
-  if (!module || !module->integrity_key || kcmedia_register_all(&module->readers) != KC_OK) {
+  if (module) module->integrity_key = car_integrity_key_load();
+  if (!module || !module->integrity_key) return nullptr;
+  if (!load_libraries()) return fail(NTE_BAD_PROVIDER);
+  if (kcmedia_register_all(&module->readers) != KC_OK) {
     unload_libraries(true);
     return fail(NTE_NO_MEMORY);
   }

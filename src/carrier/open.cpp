@@ -84,8 +84,9 @@ bool run_dialog(const Action& action, ContainerState& state, const char* name) {
 OwnedContainerState car_container_open(CarrierModule& module, const char* name, DWORD flags,
                                        RandomGenerator* generator, const VTableProvStruc* caller) {
   const Action& action = choose_action(flags);
-  if ((flags & CRYPT_VERIFYCONTEXT) || (&action == &CREATE && (flags & CRYPT_SILENT)))
+  if ((flags & CRYPT_VERIFYCONTEXT) || (&action == &CREATE && (flags & CRYPT_SILENT))) {
     return fail(NTE_BAD_FLAGS);
+  }
   if (!generator && &action != &DESTROY) return fail(NTE_BAD_KEY_STATE);
   OwnedContainerState state = car_state_create(module);
   if (!state) return fail(NTE_BAD_FLAGS);

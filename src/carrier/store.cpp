@@ -10,6 +10,7 @@ namespace {
 
 // Everything is encoded before the first write.
 struct Store {
+  const ContainerState& state;
   const Carrier& carrier;
   StoredContainer& stored;
   StoreMode mode;
@@ -26,7 +27,8 @@ struct Store {
   bool write_second(DWORD offset = 0) const { return car_pair_write(carrier, SECOND_COPY, offset, second); }
 };
 
-bool encode_files(const ContainerState& state, Store& store) {
+bool encode_files(Store& store) {
+  const ContainerState& state = store.state;
   StoredContainer& stored = store.stored;
   ContainerCrypto crypto;
   if (!car_crypto_prepare(state, stored.keys, crypto)) return false;
@@ -63,8 +65,10 @@ bool write_new_first_key(const Store& store, bool with_second) {
   if (!with_second) return store.write_header(false);
   if (!store.stored.second_copy_valid) return store.write_second() && store.write_header(true);
   if (!store.write_header(false)) return false;
-  // The key is stored, and the old one gone. A second copy that fails now is made at the next opening.
-  return !store.write_second() || store.write_header(true);
+  // The key is stored, and the old one gone. A second copy that fails now is made at the next opening,
+  // and either header will do as long as it is whole.
+  return !store.write_second() || store.write_header(true) ||
+         car_container_probe(store.state, store.carrier, HEADER_WHOLE);
 }
 
 bool write_changes(const Store& store, bool with_second) {
@@ -139,9 +143,9 @@ bool has_work(const Carrier& carrier, const StoredContainer& stored, StoreMode m
 bool car_keys_store(const ContainerState& state, const Carrier& carrier, StoredContainer& stored,
                     StoreMode mode) {
   if (!has_work(carrier, stored, mode)) return true;
-  Store store = {.carrier = carrier, .stored = stored, .mode = mode};
+  Store store = {.state = state, .carrier = carrier, .stored = stored, .mode = mode};
   SetLastError(ERROR_SUCCESS);
-  if (!encode_files(state, store)) return car_error_text_default(carrier.message);
+  if (!encode_files(store)) return car_error_text_default(carrier.message);
   if (store.header.size() > LONGEST_KEY_FILE) return car_map_status(carrier, KC_E_END_OF_FILE);
 
   // The last chance to cancel: no one is asked between the writes.

@@ -54,10 +54,15 @@ bool registry_get_text(HKEY key, const char* name, std::span<char> text) {
 
 bool registry_get_word(HKEY key, const char* name, DWORD& word) {
   DWORD value = 0;
-  DWORD size = sizeof value;
-  if (!get_value(key, name, &value, size)) return false;
-  if (size != sizeof value) return fail(ERROR_INVALID_DATA);
+  if (!registry_get_bytes(key, name, mutable_bytes_of(value))) return false;
   word = value;
+  return true;
+}
+
+bool registry_get_bytes(HKEY key, const char* name, MutableBytes bytes) {
+  DWORD size = static_cast<DWORD>(bytes.size());
+  if (!get_value(key, name, bytes.data(), size)) return false;
+  if (size != bytes.size()) return fail(ERROR_INVALID_DATA);
   return true;
 }
 

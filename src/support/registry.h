@@ -5,6 +5,7 @@
 
 #include <span>
 
+#include "support/bytes.h"
 #include "support/owned.h"
 
 // Below HKEY_CURRENT_USER: the settings of the key service and of the TLS package.
@@ -20,6 +21,8 @@ bool registry_subkey_name(HKEY key, DWORD index, std::span<char> name);
 // fails with ERROR_MORE_DATA if there is no room for that.
 bool registry_get_text(HKEY key, const char* name, std::span<char> text);
 bool registry_get_word(HKEY key, const char* name, DWORD& word);
+// The value must have just that size.
+bool registry_get_bytes(HKEY key, const char* name, MutableBytes bytes);
 
 // Texts are stored without their terminator, as in every installation so far.
 bool registry_set_text(HKEY key, const char* name, const char* text);

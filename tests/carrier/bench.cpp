@@ -3,6 +3,7 @@
 #include <random>
 
 #include "TesselAsn/memory.h"
+#include "core/error_detail.h"
 #include "core/sbox.h"
 #include "paramset/registry.h"
 #include "support/app_paths.h"
@@ -36,12 +37,11 @@ void start_module() {
   ASSERT_TRUE(extlib_bind(LoadLibraryA(built_file("media_tap.dll").c_str()), "media_tap_install", install));
   install(LoadLibraryA(built_file("kcmedia.dll").c_str()), on_media_call);
 
-  ASSERT_TRUE(cspmem_init() &&
+  ASSERT_TRUE(cspmem_init() && kernel_error_detail_init() &&
               asn_install_hooks({cspmem_asn1_alloc, cspmem_asn1_realloc, cspmem_asn1_free}) &&
               param_registry_build());
   generator_sbox = sbox_create(SBOX_DEFAULT).release();
-  module = car_module_create();
-  ASSERT_TRUE(module);
+  ASSERT_TRUE(restart_carrier_module());
 }
 
 class ModuleEnvironment : public testing::Environment {
@@ -49,12 +49,19 @@ class ModuleEnvironment : public testing::Environment {
 };
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ModuleEnvironment);
 
+// About one block in three million fails the generator's test by chance, and these tests draw over ten
+// thousand. Work that fails for that reason has stored nothing, and is done once more.
+bool despite_chance(const std::function<bool()>& work) {
+  kernel_set_error_detail(DETAIL_NONE);
+  return work() || (kernel_get_error_detail() == DETAIL_RNG_BLOCK && work());
+}
+
 OwnedGenerator new_generator() {
   std::random_device device;
   RandomFreshInput fresh;
   for (uint8_t& byte : fresh) byte = static_cast<uint8_t>(device());
   OwnedGenerator generator = random_create(nullptr, *generator_sbox);
-  EXPECT_TRUE(random_seed(*generator, {.fresh = &fresh}));
+  EXPECT_TRUE(despite_chance([&] { return random_seed(*generator, {.fresh = &fresh}); }));
   return generator;
 }
 
@@ -89,6 +96,12 @@ std::string describe_key(const ContainerState* state, bool signature) {
 
 }  // namespace
 
+bool restart_carrier_module() {
+  car_module_destroy(module, false);
+  module = car_module_create();
+  return module != nullptr;
+}
+
 ByteVector test_key(char letter) {
   ByteVector key(GOST_KEY_SIZE);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(letter + 37 * i);
@@ -100,24 +113,26 @@ std::string error_contents(DWORD error) {
 }
 
 OpenContainer::OpenContainer(DWORD flags, const char* name) : generator_(new_generator()) {
-  state_ = car_container_open(*module, name, flags, flags & CRYPT_DELETEKEYSET ? nullptr : generator_.get(),
-                              nullptr);
-  note(state_ != nullptr);
+  RandomGenerator* generator = flags & CRYPT_DELETEKEYSET ? nullptr : generator_.get();
+  attempt([&] { return (state_ = car_container_open(*module, name, flags, generator, nullptr)) != nullptr; });
 }
 
-bool OpenContainer::note(bool succeeded) {
+bool OpenContainer::attempt(const std::function<bool()>& work) {
+  const bool succeeded = despite_chance(work);
   error_ = succeeded ? 0 : GetLastError();
   return succeeded;
 }
 
 bool OpenContainer::store_key(bool signature, char letter, const ContainerKeySets& sets, DWORD flags) {
-  const OwnedSecret key = masked_create(generator_.get(), test_key(letter));
-  return note(
-      (signature ? car_state_set_signature_key : car_state_set_exchange_key)(state(), *key, flags, sets));
+  const auto set_key = signature ? car_state_set_signature_key : car_state_set_exchange_key;
+  return attempt([&] {
+    const OwnedSecret key = masked_create(generator_.get(), test_key(letter));
+    return key && set_key(state(), *key, flags, sets);
+  });
 }
 
 bool OpenContainer::store_certificate(bool signature, const std::string& certificate) {
-  return note(car_state_set_certificate(state(), text_bytes(certificate), signature));
+  return attempt([&] { return car_state_set_certificate(state(), text_bytes(certificate), signature); });
 }
 
 std::string OpenContainer::contents() const {

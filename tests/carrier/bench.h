@@ -18,6 +18,9 @@ constexpr ContainerKeySets USUAL_SETS = {OID_DEFAULT_KEY_SET, OID_DEFAULT_HASH_S
 constexpr ContainerKeySets OTHER_SETS = {"1.2.643.2.2.32.4", "1.2.643.2.2.30.0", "1.2.643.2.2.31.2"};
 constexpr ContainerKeySets OTHER_KEY_SET = {"1.2.643.2.2.33.1", OID_DEFAULT_HASH_SET, OID_DEFAULT_CIPHER_SET};
 
+// As at the next start of the key service. No container may be open.
+bool restart_carrier_module();
+
 // The key that tests call by this letter.
 ByteVector test_key(char letter);
 
@@ -39,7 +42,7 @@ class OpenContainer {
   std::string contents() const;
 
  private:
-  bool note(bool succeeded);
+  bool attempt(const std::function<bool()>& work);
 
   OwnedGenerator generator_;
   OwnedContainerState state_;

@@ -213,16 +213,23 @@ TEST_F(SeparateFiles, AFirstCopyThatCannotBeWrittenIsAFailureThatStoresNothing) 
   EXPECT_EQ(OpenContainer().contents(), "exchange B 32.2, over 30.1 31.1");
 }
 
-TEST_F(SeparateFiles, AReplacementThatHasTakenEffectIsNotReportedAsFailed) {
+TEST_F(SeparateFiles, AReplacementIsReportedAsFailedOnlyIfItHasNotTakenEffect) {
   make_full_container();
-  OpenContainer box;
-  tap = [](MediaCall& call) {
-    const bool writing = call.name == "file_open_a" && *call.pointer<char>(1) == 'w';
-    return writing && names_file(call, "masks2.key") ? KC_E_DEVICE : call.forward();
-  };
-  EXPECT_TRUE(box.store_key(SIGNATURE, 'C'));
-  tap = nullptr;
-  EXPECT_EQ(OpenContainer().contents(), "signature C 32.2, exchange B 32.2, over 30.1 31.1");
+  const ContainerFiles original = media.files();
+  constexpr int DECIDING_WRITE = 2;  // the header, after the first copy; then the second copy and the header
+  for (int failing = 0; failing < 6; ++failing) {
+    media.restore(original);
+    OpenContainer box;
+    tap = [&, writes = 0](MediaCall& call) mutable {
+      const bool writing = call.name == "file_open_a" && *call.pointer<char>(1) == 'w';
+      return writing && writes++ >= failing ? KC_E_DEVICE : call.forward();
+    };
+    const bool stored = box.store_key(SIGNATURE, 'C');
+    tap = nullptr;
+    EXPECT_EQ(stored, failing > DECIDING_WRITE) << failing;
+    EXPECT_EQ(OpenContainer().contents(),
+              stored ? "signature C 32.2, exchange B 32.2, over 30.1 31.1" : FULL);
+  }
 }
 
 TEST_F(SeparateFiles, ACarrierWithoutFilesForASecondCopyKeepsOneUntilItHasThem) {
@@ -262,8 +269,9 @@ TEST_F(SeparateFiles, ACarrierThatTakesAUniqueNameGetsTheContainers) {
         return step(request);
       });
     }
-    if (call.name == "unique_get_a")
+    if (call.name == "unique_get_a") {
       return text_query_answer(unique, call.pointer<char>(2), call.pointer<DWORD>(1));
+    }
     if (call.name != "unique_set_a") return call.forward();
     *call.pointer<DWORD>(1) = 8;
     if (call.arguments[3] == 0x77) unique.assign(call.pointer<char>(2), 8);

@@ -1,6 +1,7 @@
 // The bytes of the key files, held against a reader and a writer that share nothing with the container code.
 #include <bit>
 
+#include "carrier/integrity_key.h"
 #include "core/hash.h"
 #include "tests/carrier/bench.h"
 
@@ -88,9 +89,9 @@ ByteVector der(uint8_t tag, const ByteVector& contents) {
   return out + contents;
 }
 
-ByteVector header_file(const ByteVector& members) {
+ByteVector header_file(const ByteVector& members, const ByteVector& key = INTEGRITY_KEY) {
   const ByteVector body = der(0x30, members);
-  return der(0x30, body + der(0x04, PlainCipher(INTEGRITY_KEY, OID_DEFAULT_CIPHER_SET).mac(body)));
+  return der(0x30, body + der(0x04, PlainCipher(key, OID_DEFAULT_CIPHER_SET).mac(body)));
 }
 
 ByteVector subtract_password(ByteVector sum, const std::string& password, const std::string& hash_set) {
@@ -100,8 +101,9 @@ ByteVector subtract_password(ByteVector sum, const std::string& password, const 
   copy_bytes(packed, published_parameter_set(hash_set).bytes("sbox"));
   sbox_expand(packed, table);
   hctx_digest(digest, text_bytes(password), table);
-  for (size_t at = 0; at < sum.size(); at += 4)
+  for (size_t at = 0; at < sum.size(); at += 4) {
     store_le32(&sum[at], load_le32(&sum[at]) - load_le32(&digest[at]));
+  }
   return sum;
 }
 
@@ -115,8 +117,9 @@ class Format : public CarrierBench {
     const ContainerFiles files = media.files();
     std::vector<ByteVector> found;
     if (streamed()) {
-      for (const Element& file : parse(files.at("container.key")))
+      for (const Element& file : parse(files.at("container.key"))) {
         found.push_back(der(file.tag, file.contents));
+      }
     } else {
       for (const char* name : NAMES) found.push_back(files.at(name));
     }
@@ -252,6 +255,32 @@ TEST_P(Format, AHeaderWithTheRightMacIsStillChecked) {
     EXPECT_EQ(OpenContainer().contents(), to == edits[4].second ? FULL : error_contents(ERROR_INVALID_MEDIA))
         << to;
   }
+}
+
+TEST_P(Format, AnInstallationMayHaveAnIntegrityKeyOfItsOwn) {
+  {
+    const ScratchKey settings(HKEY_LOCAL_MACHINE, CONTAINER_SETTINGS_KEY);
+    const auto restart_with = [&](const ByteVector& key) {
+      RegSetValueExA(settings.get(), INTEGRITY_KEY_VALUE, 0, REG_BINARY, key.data(), key.size());
+      return restart_carrier_module();
+    };
+    EXPECT_FALSE(restart_with(pattern(31)));
+    EXPECT_FALSE(restart_with(pattern(33)));
+
+    ASSERT_TRUE(ImpersonateSelf(SecurityImpersonation) && restart_with(pattern(32)));
+    HANDLE still_impersonating = nullptr;
+    EXPECT_TRUE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &still_impersonating));
+    CloseHandle(still_impersonating);
+    RevertToSelf();
+    make_full_container();
+    EXPECT_EQ(load()[0], header_file(members(load()[0]).at(0).contents, pattern(32)));
+  }
+
+  ASSERT_TRUE(restart_carrier_module());
+  const ContainerFiles files = media.files();
+  EXPECT_EQ(OpenContainer().error(), ERROR_INVALID_MEDIA);
+  EXPECT_EQ(OpenContainer(CRYPT_NEWKEYSET).error(), static_cast<DWORD>(NTE_EXISTS));
+  EXPECT_EQ(media.files(), files);
 }
 
 ON_BOTH_CARRIERS(Format);
