@@ -1,19 +1,17 @@
 // kcsupport.dll's registry, kept on the platform's.
 //
 // A section is a key below SUPPORT_REGISTRY_KEY. "\local" stands for "\global\USERS\<SID>" of the user
-// that the calling thread runs as; the key service's access list on "\global\USERS" gives each such branch
-// to the user who made it.
+// that the calling thread runs as.
 #include <windows.h>
 
 #include <aclapi.h>
 
 #include <array>
-#include <cstring>
 #include <new>
 
-#include "companions/common/caller.h"
 #include "companions/common/locations.h"
 #include "companions/common/text_query.h"
+#include "companions/kcsupport/user_branch.h"
 #include "support/kcsupport.h"
 #include "support/registry.h"
 #include "support/text.h"
@@ -30,32 +28,38 @@ constexpr size_t LONGEST_TEXT = 1024;
 
 using KeyPath = std::array<char, 2 * MAX_PATH>;
 
-bool key_path(const char* path, KeyPath& key) {
-  if (!path || path[0] != '\\') return fail(ERROR_INVALID_PARAMETER);
-  if (!std::string_view(path).starts_with(LOCAL_PREFIX))
-    return text_format(key, "%s%s", SUPPORT_REGISTRY_KEY, path);
-  const LocalMemory<char> user = caller_sid_text();
-  return user && text_format(key, R"(%s\global\USERS\%s\%s)", SUPPORT_REGISTRY_KEY, user.get(),
-                             path + LOCAL_PREFIX.size());
+RegistryKey open_key(HKEY parent, const char* path, REGSAM access, IfMissing missing) {
+  return missing == IfMissing::CREATE ? registry_create(parent, path, access)
+                                      : registry_open(parent, path, access);
 }
 
-// Splits the path of a value into its section's key and, returned, its name.
-const char* value_path(const char* path, KeyPath& key) {
-  if (!key_path(path, key)) return nullptr;
-  char* separator = std::strrchr(key.data(), '\\');
-  *separator = '\0';
-  return separator + 1;
+RegistryKey open_global(std::string_view path, REGSAM access, IfMissing missing) {
+  KeyPath key;
+  if (!text_format(key, "%s%.*s", SUPPORT_REGISTRY_KEY, static_cast<int>(path.size()), path.data()))
+    return nullptr;
+  return open_key(HKEY_LOCAL_MACHINE, key.data(), access, missing);
 }
 
-// Asked for a missing path, Wine wants the last key's access on every key along it, and "\global\USERS" lets
-// users do no more than add their branch. So the missing keys are made one by one.
-RegistryKey create_section(char* key, REGSAM access) {
-  if (RegistryKey existing = registry_open(HKEY_LOCAL_MACHINE, key, access)) return existing;
-  char* separator = std::strrchr(key, '\\');
-  if (!separator || !last_error_is(ERROR_FILE_NOT_FOUND)) return nullptr;
-  *separator = '\0';
-  const RegistryKey parent = create_section(key, KEY_CREATE_SUB_KEY);
-  return parent ? registry_create(parent.get(), separator + 1, access) : nullptr;
+RegistryKey open_local(std::string_view path, REGSAM access, IfMissing missing) {
+  KeyPath key;
+  if (!text_copy(key, path)) return nullptr;
+  const RegistryKey users = open_global(R"(\global\USERS)", KEY_CREATE_SUB_KEY, missing);
+  const RegistryKey branch = users ? user_branch_open(users.get(), missing) : nullptr;
+  return branch ? open_key(branch.get(), key.data(), access, missing) : nullptr;
+}
+
+// The path may end with a separator.
+RegistryKey open_section(std::string_view path, REGSAM access, IfMissing missing = IfMissing::FAIL) {
+  if (!path.starts_with('\\')) return fail(ERROR_INVALID_PARAMETER);
+  const bool local = path.starts_with(LOCAL_PREFIX);
+  if (local) path.remove_prefix(LOCAL_PREFIX.size());
+  if (path.ends_with('\\')) path.remove_suffix(1);
+  return local ? open_local(path, access, missing) : open_global(path, access, missing);
+}
+
+// The path of a value up to its name, which follows directly.
+std::string_view section_of(std::string_view value_path) {
+  return value_path.substr(0, value_path.rfind('\\') + 1);
 }
 
 KcStatus failure(DWORD error, KcStatus if_absent = KC_E_FAILED) {
@@ -72,11 +76,11 @@ KcStatus failure(DWORD error, KcStatus if_absent = KC_E_FAILED) {
 // Has `LSTATUS read(HKEY section, const char* name)` read the value at `path`.
 template <class Read>
 KcStatus read_value(const char* path, Read read) {
-  KeyPath key;
-  const char* name = value_path(path, key);
-  const RegistryKey section = name ? registry_open(HKEY_LOCAL_MACHINE, key.data(), KEY_QUERY_VALUE) : nullptr;
+  if (!path) return KC_E_INVALID_PARAMETER;
+  const std::string_view section_path = section_of(path);
+  const RegistryKey section = open_section(section_path, KEY_QUERY_VALUE);
   if (!section) return failure(GetLastError(), KC_E_NO_SECTION);
-  const LSTATUS status = read(section.get(), name);
+  const LSTATUS status = read(section.get(), path + section_path.size());
   return status == ERROR_SUCCESS ? KC_OK : failure(status, KC_E_NO_VALUE);
 }
 
@@ -98,19 +102,19 @@ KcStatus support_registry_get_hex(const char* path, DWORD* length, BYTE* data) {
 }
 
 KcStatus support_registry_put_hex(const char* path, DWORD length, const BYTE* data) {
-  KeyPath key;
-  const char* name = value_path(path, key);
-  const RegistryKey section = name ? create_section(key.data(), KEY_SET_VALUE) : nullptr;
+  if (!path) return KC_E_INVALID_PARAMETER;
+  const std::string_view section_path = section_of(path);
+  const RegistryKey section = open_section(section_path, KEY_SET_VALUE, IfMissing::CREATE);
   if (!section) return failure(GetLastError());
-  const LSTATUS status = RegSetValueExA(section.get(), name, 0, REG_BINARY, data, length);
+  const LSTATUS status =
+      RegSetValueExA(section.get(), path + section_path.size(), 0, REG_BINARY, data, length);
   return status == ERROR_SUCCESS ? KC_OK : failure(status);
 }
 
 // The list is protected: the right to read that everyone has on HKEY_LOCAL_MACHINE is not inherited into it.
 KcStatus support_registry_put_acl(const char* path, ACL* access_list) {
-  KeyPath key;
-  if (!access_list || !key_path(path, key)) return KC_E_INVALID_PARAMETER;
-  const RegistryKey section = registry_create(HKEY_LOCAL_MACHINE, key.data(), KEY_ALL_ACCESS);
+  if (!path || !access_list) return KC_E_INVALID_PARAMETER;
+  const RegistryKey section = open_section(path, KEY_ALL_ACCESS, IfMissing::CREATE);
   if (!section) return failure(GetLastError());
   const DWORD status = SetSecurityInfo(section.get(), SE_REGISTRY_KEY,
                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
@@ -119,9 +123,8 @@ KcStatus support_registry_put_acl(const char* path, ACL* access_list) {
 }
 
 KcStatus support_registry_search_open(const char* path, KcSearch** search) {
-  KeyPath key;
-  if (!search || !key_path(path, key)) return KC_E_INVALID_PARAMETER;
-  RegistryKey section = registry_open(HKEY_LOCAL_MACHINE, key.data(), KEY_ENUMERATE_SUB_KEYS);
+  if (!path || !search) return KC_E_INVALID_PARAMETER;
+  RegistryKey section = open_section(path, KEY_ENUMERATE_SUB_KEYS);
   if (!section) return failure(GetLastError(), KC_E_NO_SECTION);
   *search = new (std::nothrow) KcSearch{std::move(section), 0};
   return *search ? KC_OK : KC_E_NO_MEMORY;

@@ -27,10 +27,11 @@ const uint8_t* blob_bytes_put(ByteWriter& out, Bytes bytes) {
 
 const uint8_t* blob_counted_put(ByteWriter& out, Bytes bytes) {
   const MutableBytes room = out.reserve(sizeof(CRYPT_DATA_BLOB));
-  Wiped<CRYPT_DATA_BLOB> counted;  // its padding too
+  CRYPT_DATA_BLOB counted;
+  wipe(mutable_bytes_of(counted));  // its padding is copied too
   counted.cbData = static_cast<DWORD>(bytes.size());
   counted.pbData = const_cast<BYTE*>(blob_bytes_put(out, bytes));
-  fill<CRYPT_DATA_BLOB>(room, counted);
+  fill(room, counted);
   return out.ok() ? room.data() : nullptr;
 }
 

@@ -9,12 +9,11 @@
 #include <openssl/err.h>
 
 #include "TesselAsn/object_table.h"
+#include "support/own_module.h"
 
 #ifdef OPENSSL_NO_FILENAMES
 #error "OpenSSL must name the source file of each request for memory"
 #endif
-
-extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 namespace {
 
@@ -89,7 +88,7 @@ class LibraryLifetime {
 
   // A program leaves everything to the end of its process: its other threads may still be decoding.
   ~LibraryLifetime() {
-    const bool in_program = reinterpret_cast<HMODULE>(&__ImageBase) == GetModuleHandleA(nullptr);
+    const bool in_program = own_module() == GetModuleHandleA(nullptr);
     if (in_program || !ready_) return;
     installed = {};
     OPENSSL_cleanup();

@@ -5,7 +5,7 @@
 
 namespace {
 
-// Leaves the IV as it is without a generator that is ready, and if the generator fails.
+// Leaves the IV as it is without a seeded generator, and if the generator fails.
 bool draw_iv(RandomGenerator* generator, CipherContext& context) {
   if (!random_can_mask(generator)) return true;
   CipherBlock iv;
@@ -51,6 +51,7 @@ bool cctx_reset(RandomGenerator* generator, CipherContext& context) {
   context.counter = {};
   context.feedback = {};
   context.byte_count = 0;
+  context.mac_fed = false;
   masked_assign(generator, *context.key_in_use, *context.key_as_set);
   return true;
 }

@@ -29,6 +29,7 @@ Halves absorb_masked(Halves state, Bytes value, Bytes mask, const CipherContext&
 }  // namespace
 
 void cctx_mac_update(Bytes data, CipherContext& context, const SecureBuffer& sbox) {
+  if (!data.empty()) context.mac_fed = true;
   const auto piece = take_piece(data, context);
   add_to_register(context.feedback, piece.head_offset, piece.head);
   if (piece.head_offset + piece.head.size() == GOST_BLOCK_SIZE)
@@ -46,10 +47,11 @@ void cctx_mac_update(Bytes data, CipherContext& context, const SecureBuffer& sbo
 }
 
 void cctx_mac_final(CipherMac& mac, const CipherContext& context, const SecureBuffer& sbox) {
-  if (context.byte_count == 0) return;
+  if (!context.mac_fed) return;
+  const bool short_message = context.byte_count > 0 && context.byte_count <= GOST_BLOCK_SIZE;
   CipherBlock last = context.feedback;
   if (context.byte_count % GOST_BLOCK_SIZE != 0) step_register(last, context, sbox);
-  if (context.byte_count <= GOST_BLOCK_SIZE) step_register(last, context, sbox);
+  if (short_message) step_register(last, context, sbox);
   copy_bytes(mac, Bytes(last).first(mac.size()));
 }
 

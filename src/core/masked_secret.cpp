@@ -15,7 +15,7 @@ OwnedSecret create_shares(size_t size) {
   return secret->value && secret->mask ? std::move(secret) : nullptr;
 }
 
-// Draws the mask of new shares, and leaves it zero without a generator that is ready.
+// Draws the mask of new shares, and leaves it zero without a seeded generator.
 bool draw_mask(RandomGenerator* generator, MaskedSecret& secret) {
   return !random_can_mask(generator) ||
          generator->get_bytes(*generator, secret.mask->bytes().first(MASKED_PREFIX_SIZE));

@@ -1,7 +1,7 @@
 // Secrets held as two shares in two heaps. Word i of the secret is value[i] - mask[i] modulo 2^32.
 //
-// Masks come from a generator. One that is null or not ready gives none: a new secret then has a mask of
-// zeros, and a copy keeps the mask of its source. One that is ready and fails makes the call fail.
+// Masks come from a generator. One that is null or was never seeded gives none: a new secret then has a mask
+// of zeros, and a copy keeps the mask of its source. Any other that fails makes the call fail.
 #pragma once
 
 #include "core/secure_buffer.h"

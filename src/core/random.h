@@ -72,8 +72,8 @@ struct RandomSeeding {
   bool test_statistics = false;
 };
 
-// Stirs the input into the state and makes the first block. A generator that fails to keeps its state, and
-// tries again when it is next asked for bytes.
+// Stirs the input into the state and makes the first block. If no block passes its test, the generator
+// keeps its state, and tries again when it is next asked for bytes.
 bool random_seed(RandomGenerator& generator, RandomSeeding seeding);
 // Seeds from the given state or, with null, from its own.
 bool random_reseed(RandomGenerator& generator, const RandomState* state);
@@ -88,7 +88,8 @@ bool random_get_state(const RandomGenerator& generator, RandomState& state);
 bool random_save_state(const RandomGenerator& generator, RandomSavedState& saved);
 bool random_saved_state_valid(const RandomSavedState& saved);
 
-// Whether there is a generator that masks and IVs can be drawn from.
+// Whether masks and IVs are to be drawn from the generator: it is there and has been seeded. One whose last
+// block failed counts too. It tries again when asked, and doing without it would repeat an IV.
 inline bool random_can_mask(const RandomGenerator* generator) {
-  return generator && generator->is_ready(generator);
+  return generator && (generator->is_ready(generator) || generator->output_block);
 }

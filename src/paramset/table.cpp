@@ -1,14 +1,13 @@
 #include "paramset/table.h"
 
+#include "core/hash.h"
 #include "core/sbox.h"
 #include "paramset/numbers.h"
 
 namespace {
 
-alignas(uint32_t) constexpr std::array<uint8_t, GOST_HASH_SIZE> ZERO_START_VECTOR{};
-
 constexpr ParamSetDescriptor hash_set(const char* oid, const PackedSbox& sbox) {
-  return {.kind = PARAM_KIND_HASH, .oid = oid, .sbox = &sbox, .start_vector = ZERO_START_VECTOR};
+  return {.kind = PARAM_KIND_HASH, .oid = oid, .sbox = &sbox, .start_vector = HASH_ZERO_START_VECTOR};
 }
 
 constexpr ParamSetDescriptor cipher_set(const char* oid, const PackedSbox& sbox, ALG_ID wrap_algorithm) {

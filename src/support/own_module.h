@@ -1,4 +1,4 @@
-// The program or DLL that the calling code is linked into, for loading its resources.
+// The program or DLL that the calling code is linked into.
 #pragma once
 
 #include <windows.h>

@@ -12,7 +12,9 @@
 inline constexpr char PARAMETERS_KEY[] = R"(Software\Norvane\Cryptography\CurrentVersion\Parameters)";
 
 RegistryKey registry_open(HKEY parent, const char* path, REGSAM access);
-RegistryKey registry_create(HKEY parent, const char* path, REGSAM access);
+// Opens the key if it exists. Only a new one gets the security attributes.
+RegistryKey registry_create(HKEY parent, const char* path, REGSAM access,
+                            SECURITY_ATTRIBUTES* security = nullptr);
 
 // The name of subkey number `index`; ERROR_NO_MORE_ITEMS behind the last.
 bool registry_subkey_name(HKEY key, DWORD index, std::span<char> name);

@@ -3,6 +3,7 @@
 
 #include "TesselAsn/key_transport.h"
 #include "support/fault_guard.h"
+#include "support/outside_library.h"
 #include "tests/asn/fixture.h"
 #include "tests/support/machine.h"
 
@@ -85,7 +86,9 @@ TEST_F(Memory, ThreadsKeepNothingInTheHeapAndLeaveNothingWhenTheyEnd) {
 
 template <class Function>
 Function* exported(const Library& library, const char* name) {
-  return reinterpret_cast<Function*>(reinterpret_cast<void*>(GetProcAddress(library.get(), name)));
+  Function* entry = nullptr;
+  extlib_bind(library.get(), name, entry);
+  return entry;
 }
 
 Library start_library() {

@@ -129,6 +129,19 @@ TEST_F(Cipher, ShortMessagesHaveTheirOwnMacRuleAndAnEmptyOneHasNoMac) {
   EXPECT_EQ(to_hex(run(CIPHER_MODE_MAC, {}, false)), "00000000");
 }
 
+TEST_F(Cipher, AMessageOfExactly4GiBHasAMac) {
+  const ByteVector last_blocks = arbitrary_bytes(3 * GOST_BLOCK_SIZE);
+  const ByteVector expected = run(CIPHER_MODE_MAC, last_blocks, false);
+
+  start(CIPHER_MODE_MAC);
+  context->byte_count -=
+      static_cast<uint32_t>(last_blocks.size());  // as if the rest had left the register zero
+  cctx_mac_update(last_blocks, *context, *sbox);
+  CipherMac mac = {};
+  cctx_mac_final(mac, *context, *sbox);
+  EXPECT_EQ(to_vector(mac), expected);
+}
+
 TEST_F(Cipher, AnySplitGivesTheResultOfOneCall) {
   const ByteVector message = arbitrary_bytes(3205);
   std::vector<std::vector<size_t>> splits = {{1}, {1, 7, 8, 13, 0}, {1023, 1}, {1024}, {1025}, {3, 2045}};

@@ -130,7 +130,7 @@ TEST_F(Secrets, EveryCopyHasNewSharesOfTheSameSecret) {
   }
 }
 
-TEST_F(Secrets, WithoutAReadyGeneratorThereIsNoMaskAndNoRandomKey) {
+TEST_F(Secrets, WithoutASeededGeneratorThereIsNoMaskAndNoRandomKey) {
   const OwnedGenerator unseeded = random_create(nullptr, *default_sbox);
   const OwnedSecret secret = masked_create(unseeded.get(), pattern(32));
   EXPECT_EQ(to_vector(secret->value->bytes()), pattern(32));

@@ -111,6 +111,27 @@ TEST_F(Generator, FiveBadBlocksFailTheCallAndTheGeneratorRecovers) {
   EXPECT_TRUE(random_is_ready(generator.get()));
 }
 
+TEST_F(Generator, AfterAFailedBlockNoIvIsRepeatedAndNoKeyGoesUnmasked) {
+  const OwnedBuffer no_substitution = secbuf_create(sizeof(ExpandedSbox), HEAP_GENERAL);
+  const auto fail_a_block = [&] {
+    generator->sbox = no_substitution.get();
+    EXPECT_FALSE(random_seed(*generator, {}));
+  };
+  const OwnedCipherContext context = cctx_create_random(*generator);
+  const CipherBlock used_iv = context->iv;
+
+  fail_a_block();
+  EXPECT_FAILS_WITH(cctx_reset(generator.get(), *context), NTE_FAIL);
+  EXPECT_FAILS_WITH(masked(pattern(32)), NTE_FAIL);
+  generator->sbox = default_sbox.get();
+  ASSERT_TRUE(cctx_reset(generator.get(), *context));
+  EXPECT_NE(context->iv, used_iv);
+
+  fail_a_block();
+  generator->sbox = default_sbox.get();
+  EXPECT_NE(to_vector(masked(pattern(32))->value->bytes()), pattern(32));
+}
+
 TEST_F(Generator, ItsOutputPassesTheStatisticsAndItLeaksNothing) {
   const size_t use = cspmem_use();
   EXPECT_TRUE(random_seed(*create(), {.key = masked(pattern(32)), .fresh = &fresh, .test_statistics = true}));

@@ -1,6 +1,11 @@
 // kcsupport.dll and kcrandom.dll, through the forwarding entries.
+#include <windows.h>
+
+#include <aclapi.h>
+
 #include <gtest/gtest.h>
 
+#include "companions/common/caller.h"
 #include "companions/common/locations.h"
 #include "support/kcrandom.h"
 #include "support/kcsupport.h"
@@ -53,6 +58,46 @@ TEST_F(Companions, ALocalValueLiesInTheUsersOwnBranch) {
       support_registry_get_hex((R"(\global\USERS\)" + users[0] + R"(\Random\Seed)").c_str(), &length, read),
       KC_OK);
   EXPECT_EQ(to_vector({read, length}), pattern(3));
+}
+
+// That is all that the key service's access list allows them.
+TEST_F(Companions, AUserNeedsNoRightButToAddABranch) {
+  void* descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:(A;CI;0x2001C;;;WD)", SDDL_REVISION_1,
+                                                                   &descriptor, nullptr));
+  const LocalMemory<void> owned(descriptor);
+  BOOL present = FALSE, defaulted = FALSE;
+  ACL* list = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(descriptor, &present, &list, &defaulted));
+  const RegistryKey users = registry_create(root.get(), R"(global\USERS)", KEY_ALL_ACCESS);
+  ASSERT_EQ(support_registry_put_acl(R"(\global\USERS)", list), KC_OK);
+  EXPECT_FALSE(registry_open(root.get(), R"(global\USERS)", KEY_SET_VALUE));
+
+  for (const DWORD size : {3, 4}) {
+    EXPECT_EQ(support_registry_put_hex(R"(\local\Random\Seed)", size, pattern(size).data()), KC_OK);
+    DWORD length = 0;
+    EXPECT_EQ(support_registry_get_hex(R"(\local\Random\Seed)", &length, nullptr), KC_OK);
+    EXPECT_EQ(length, size);
+  }
+  SetSecurityInfo(users.get(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                  nullptr);  // or it could not be deleted
+}
+
+TEST_F(Companions, ABranchThatAnotherUserMadeIsNeitherReadNorWritten) {
+  ASSERT_EQ(support_registry_put_hex(R"(\local\Random\Seed)", 3, pattern(3).data()), KC_OK);
+  const std::string path = std::string(R"(global\USERS\)") + caller_sid_text().get();
+  const RegistryKey branch = registry_open(root.get(), path.c_str(), KEY_ALL_ACCESS);
+  PSID other_user = nullptr;
+  ASSERT_TRUE(ConvertStringSidToSidA("S-1-5-21-1-2-3-1234", &other_user));
+  const LocalMemory<void> owned(other_user);
+  ASSERT_EQ(SetSecurityInfo(branch.get(), SE_REGISTRY_KEY, OWNER_SECURITY_INFORMATION, other_user, nullptr,
+                            nullptr, nullptr),
+            DWORD{ERROR_SUCCESS});
+
+  BYTE read[4];
+  DWORD length = sizeof read;
+  EXPECT_EQ(support_registry_get_hex(R"(\local\Random\Seed)", &length, read), KC_E_FAILED);
+  EXPECT_EQ(support_registry_put_hex(R"(\local\Random\Seed)", 3, pattern(3).data()), KC_E_FAILED);
 }
 
 TEST_F(Companions, TextsAreMeasuredThenRead) {
