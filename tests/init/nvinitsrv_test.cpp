@@ -14,9 +14,16 @@ TEST(InitializationService, StartsAKilledKeyServiceAgain) {
   kill_service(KEY_SERVICE_NAME);
   EXPECT_FALSE(initsvc_probe_csp());
 
-  ASSERT_TRUE(eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState == SERVICE_RUNNING; }));
+  ASSERT_TRUE(eventually([] { return Sleep(200), initsvc_probe_csp(); }));
   EXPECT_EQ(use_container("watched"), public_key);
   EXPECT_EQ(service_status(INIT_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_RUNNING});
+
+  // Killed services do not stand in the installer's way.
+  kill_service(INIT_SERVICE_NAME);
+  kill_service(KEY_SERVICE_NAME);
+  const ProgramResult removed = run_program({built_file("nvinstall.exe"), "-uninstall"});
+  EXPECT_EQ(removed.exit_code, 0u) << removed.output;
+  EXPECT_FALSE(service_exists(KEY_SERVICE_NAME));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ void expect_service(const std::string& name, const std::string& folder, DWORD ty
   EXPECT_EQ(answer.config.dwServiceType, type);
   EXPECT_EQ(answer.config.dwStartType, DWORD{SERVICE_AUTO_START});
   EXPECT_STREQ(answer.config.lpLoadOrderGroup, "Extended Base");
-  EXPECT_STREQ(answer.config.lpDependencies, dependency);
+  EXPECT_EQ(machine_text(R"(System\CurrentControlSet\Services\)" + name, "DependOnService"), dependency);
   EXPECT_STREQ(answer.config.lpDisplayName, display_name);
   EXPECT_EQ(
       machine_text(R"(System\CurrentControlSet\Services\EventLog\Application\)" + name, "EventMessageFile"),

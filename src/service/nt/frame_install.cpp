@@ -23,7 +23,9 @@ using FailedStep = std::optional<UINT>;
 FailedStep stop_service(SC_HANDLE service) {
   SERVICE_STATUS status;
   if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
-    return last_error_is(ERROR_SERVICE_NOT_ACTIVE) ? FailedStep() : IDS_STEP_STOP;
+    // Wine takes a killed service for running, and finds only its control pipe closed.
+    const bool gone = last_error_is(ERROR_SERVICE_NOT_ACTIVE) || last_error_is(ERROR_NO_DATA);
+    return gone ? FailedStep() : IDS_STEP_STOP;
   }
   for (int poll = 0; poll < STOP_POLLS; ++poll) {
     Sleep(STOP_POLL_MS);
