@@ -31,7 +31,7 @@ constexpr DWORD MEDIA_DEFAULT_STREAM_LIMIT = 32 * 1024;
 // one do not open.
 inline constexpr char MEDIA_UNATTENDED_VALUE[] = "Unattended";
 
-// For kcmedia.dll itself: a setting's value, or `otherwise` where there is none. A text that is there but
-// cannot be read throws, so that keys do not go to a place that nobody meant.
+// A setting's value, or `otherwise` where there is none. A text that is there but cannot be read throws,
+// so that keys do not go to a place that nobody meant.
 std::string media_setting_text(const char* name, const char* otherwise);
 DWORD media_setting_word(const char* name, DWORD otherwise);

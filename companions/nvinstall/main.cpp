@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 
+#include "companions/kcmedia/disk_folders.h"
 #include "companions/nvinstall/failure.h"
 #include "companions/nvinstall/hosts.h"
 #include "companions/nvinstall/package.h"
@@ -52,6 +53,18 @@ void remove_hosts() {
   remove_win9x_hosts();
 }
 
+// Whoever creates the root of the machine's containers owns it, and could move other people's containers
+// about. A failure is only a warning: the root may lie on a drive that is not there now.
+void claim_machine_root() {
+  ContainerFolder folder;
+  if (disk_folder_locate({.machine = true}, folder) && disk_folder_create_root(folder.root) &&
+      disk_folder_hold({.path = folder.root})) {
+    return;
+  }
+  std::fprintf(stderr, "nvinstall: warning: cannot create or own the folder of machine keys: %s\n",
+               svc_system_error_text(GetLastError()).data());
+}
+
 void install(const Options& options) {
   package_check();
   remove_hosts();
@@ -65,6 +78,7 @@ void install(const Options& options) {
   } else {
     unregister_unattended();
   }
+  claim_machine_root();
   say("Starting the key service and its watchdog");
   if (options.win9x) {
     install_win9x_hosts();

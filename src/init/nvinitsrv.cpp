@@ -37,7 +37,7 @@ struct Ending {
 constexpr Ending FILES_CHANGED = {EVENT_INTEGRITY_FAILED, static_cast<DWORD>(TRUST_E_BAD_DIGEST)};
 
 void run_key_service_program(const char* option) {
-  if (const Handle process = frame_start_app(KEY_SERVICE_FILE, option)) {
+  if (const Handle process = svc9x_launch_app(KEY_SERVICE_FILE, option)) {
     WaitForSingleObject(process.get(), REGISTRATION_LIMIT_MS);
   }
 }

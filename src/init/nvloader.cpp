@@ -29,7 +29,7 @@ void initsvc9x_reboot_box(HINSTANCE instance, UINT id) {
   if (initsvc9x_message_box(instance, id, MB_YESNO) == IDYES) ExitWindowsEx(EWX_REBOOT, 0);
 }
 
-Handle initsvc9x_restart_key_service() { return frame_start_app(KEY_SERVICE_9X_FILE, OPTION_RUN); }
+Handle initsvc9x_restart_key_service() { return svc9x_launch_app(KEY_SERVICE_9X_FILE, OPTION_RUN); }
 
 }  // namespace
 

@@ -14,7 +14,10 @@ TEST(InitializationService, StartsAKilledKeyServiceAgain) {
   kill_service(KEY_SERVICE_NAME);
   EXPECT_FALSE(initsvc_probe_csp());
 
-  ASSERT_TRUE(eventually([] { return Sleep(200), initsvc_probe_csp(); }));
+  ASSERT_TRUE(eventually([] {
+    Sleep(200);  // a probe is not cheap
+    return initsvc_probe_csp();
+  }));
   EXPECT_EQ(use_container("watched"), public_key);
   EXPECT_EQ(service_status(INIT_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_RUNNING});
 

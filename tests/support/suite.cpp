@@ -58,6 +58,12 @@ std::string run_services_value(const Win9xNames& host) {
   return svc9x_runservices_get(host.program, text) ? text : "";
 }
 
+DWORD win9x_process_id(const Win9xNames& host) {
+  DWORD id = 0;
+  GetWindowThreadProcessId(FindWindowA((std::string(host.program) + "WindowClass").c_str(), nullptr), &id);
+  return id;
+}
+
 bool service_exists(const char* name) { return scm_open_service(name, SERVICE_QUERY_STATUS) != nullptr; }
 
 SERVICE_STATUS_PROCESS service_status(const char* name) {

@@ -26,6 +26,9 @@ ByteVector use_container(const char* name, DWORD flags = 0);
 // The RunServices value of a Windows 9x host; empty if it has none.
 std::string run_services_value(const Win9xNames& host);
 
+// The process of a Windows 9x host that serves; 0 if there is none.
+DWORD win9x_process_id(const Win9xNames& host);
+
 bool service_exists(const char* name);
 // The rest is about NT services, and throws if there is none of that name.
 SERVICE_STATUS_PROCESS service_status(const char* name);

@@ -66,12 +66,18 @@ void expect_service(const std::string& name, const std::string& folder, DWORD ty
   EXPECT_EQ(answer.config.dwServiceType, type);
   EXPECT_EQ(answer.config.dwStartType, DWORD{SERVICE_AUTO_START});
   EXPECT_STREQ(answer.config.lpLoadOrderGroup, "Extended Base");
+  // Wine leaves lpDependencies empty.
   EXPECT_EQ(machine_text(R"(System\CurrentControlSet\Services\)" + name, "DependOnService"), dependency);
   EXPECT_STREQ(answer.config.lpDisplayName, display_name);
   EXPECT_EQ(
       machine_text(R"(System\CurrentControlSet\Services\EventLog\Application\)" + name, "EventMessageFile"),
       program);
-  EXPECT_EQ(service_status(name.c_str()).dwCurrentState, DWORD{SERVICE_RUNNING});
+
+  SERVICE_STATUS status = {};
+  EXPECT_TRUE(ControlService(scm_open_service(name.c_str(), SERVICE_INTERROGATE).get(),
+                             SERVICE_CONTROL_INTERROGATE, &status));
+  EXPECT_EQ(status.dwCurrentState, DWORD{SERVICE_RUNNING});
+  EXPECT_EQ(status.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP});
 }
 
 void expect_services_run_from(const std::string& folder) {
@@ -82,6 +88,7 @@ void expect_services_run_from(const std::string& folder) {
 void run_installer(const std::vector<std::string>& command) {
   const ProgramResult result = run_program(command);
   EXPECT_EQ(result.exit_code, 0u) << result.output;
+  EXPECT_THAT(result.output, testing::Not(testing::HasSubstr("warning")));
 }
 
 size_t count_files(const std::string& folder) {
@@ -99,6 +106,7 @@ TEST(Installer, InstallsStopsReinstallsAndRemovesWithoutLosingAContainer) {
   expect_services_run_from(std::filesystem::path(built_file("nvinstall.exe")).parent_path().string());
   EXPECT_EQ(integr_check_all(nullptr, nullptr), PACKAGE_FILES.size());
   EXPECT_TRUE(unattended());
+  EXPECT_TRUE(std::filesystem::is_directory(containers / MEDIA_MACHINE_FOLDER));
   const ByteVector public_key = use_container("kept", CRYPT_NEWKEYSET);
 
   for (const char* name : {INIT_SERVICE_NAME, KEY_SERVICE_NAME}) {

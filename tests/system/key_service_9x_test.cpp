@@ -1,24 +1,10 @@
 // The Windows 9x key service goes on serving after a fault.
-#include <windows.h>
-
-#include <tlhelp32.h>
-
 #include <atomic>
 #include <future>
 
 #include "tests/system/application.h"
 
 namespace {
-
-DWORD service_id() {
-  const Handle processes = file_handle(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  PROCESSENTRY32 process = {.dwSize = sizeof process};
-  for (BOOL more = Process32First(processes.get(), &process); more;
-       more = Process32Next(processes.get(), &process)) {
-    if (lstrcmpiA(process.szExeFile, KEY_SERVICE_9X_FILE) == 0) return process.th32ProcessID;
-  }
-  return 0;
-}
 
 // Hashes, or signs, until a call fails. Every result before that must be right.
 void work_until_refused(const char* container, std::atomic<int>& working) {
@@ -39,7 +25,7 @@ void work_until_refused(const char* container, std::atomic<int>& working) {
 
 TEST(KeyService9x, AFaultAmongOtherOperationsCostsOnlyTheHandles) {
   install_suite({"-unattended", "-win9x"});
-  const DWORD id = service_id();
+  const DWORD id = win9x_process_id(KEY_SERVICE_9X_NAMES);
   const Handle service = open_process(id);
   const TemporaryContainer container("survivor");
   const Blob public_key =

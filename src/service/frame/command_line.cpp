@@ -32,7 +32,7 @@ Handle frame_start_process(char* command_line) {
   return Handle(started.hProcess);
 }
 
-Handle frame_start_app(const char* file, const char* option) {
+Handle svc9x_launch_app(const char* file, const char* option) {
   PathText path;
   PathText command_line;
   if (!apppath_get_default(file, path) || !text_format(command_line, "\"%s\" -%s", path.data(), option)) {

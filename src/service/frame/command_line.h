@@ -28,5 +28,6 @@ bool frame_module_path(HINSTANCE instance, PathText& path);
 
 // These start a detached process and return it.
 Handle frame_start_process(char* command_line);
-// The program that App Paths has for `file`. A command line that does not fit a PathText is not run.
-Handle frame_start_app(const char* file, const char* option);
+// The program that App Paths has for `file`, on NT too. A command line that does not fit a PathText is not
+// run.
+Handle svc9x_launch_app(const char* file, const char* option);

@@ -1,5 +1,5 @@
-// The hooks that both frames call. A frame is a program's entry; whatever is particular to one service is
-// in functions with fixed names, which that program defines. Each frame's header adds its own.
+// The ServiceHooks that both frames call. A frame is a program's entry; whatever is particular to one service
+// is in functions with fixed names, which that program defines. Each frame's header adds its own.
 #pragma once
 
 #include <windows.h>

@@ -27,14 +27,15 @@ WORD event_type(DWORD event) {
   return TYPES[event >> SEVERITY_SHIFT];
 }
 
+// A control can arrive just as the service ends by itself. Its last report, with the exit code, must stand.
 void WINAPI svc_control_handler(DWORD control) {
-  if (control == SERVICE_CONTROL_STOP) {
-    svc_set_status(SERVICE_STOP_PENDING, NO_ERROR, 0);
-    ServiceStop();
-  } else {
+  const bool stop = control == SERVICE_CONTROL_STOP;
+  {
     const LockGuard guard(reports.lock);
-    svc_set_status(reports.state, NO_ERROR, 0);
+    if (reports.state == SERVICE_STOPPED) return;
+    svc_set_status(stop ? SERVICE_STOP_PENDING : reports.state, NO_ERROR, 0);
   }
+  if (stop) ServiceStop();
 }
 
 void WINAPI svc_service_main(DWORD argc, char** argv) {
