@@ -67,8 +67,10 @@ void bench_compare(const std::string& row, const Workload& work, const Yardstick
             verdict(ratio, yardstick.name, target));
 }
 
+double bench_best_seconds(const Workload& work) { return best_times({work})[0]; }
+
 void bench_measure(const std::string& row, const Workload& work) {
-  bench_report(row, figure_of(work, best_times({work})[0]), unit_of(work));
+  bench_report(row, figure_of(work, bench_best_seconds(work)), unit_of(work));
 }
 
 void bench_frequency(const std::string& row, const std::function<void()>& run) {

@@ -38,6 +38,9 @@ void bench_measure(const std::string& row, const Workload& work);
 // A row for how often the work can be done in a second.
 void bench_frequency(const std::string& row, const std::function<void()>& run);
 
+// For work that cannot take turns with its yardstick.
+double bench_best_seconds(const Workload& work);
+
 // A row for a figure that the caller has measured, with a target in the same unit.
 void bench_report(const std::string& row, double figure, const std::string& unit, Target target = {});
 

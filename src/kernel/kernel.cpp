@@ -87,8 +87,9 @@ CarrierModule* kernel_carrier_module() {
   return kernel->carrier_module;
 }
 
+// What made the operation fault may well make the teardown fault too. The host must hear of the stop anyway.
 void kernel_shutdown() {
-  if (kernel) destroy_kernel();
+  if (kernel) fault_guard(destroy_kernel);
   cspmem_done();
   kernel_forget();
   ServiceExit();

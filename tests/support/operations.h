@@ -63,6 +63,7 @@ class ContextObject {
 
   operator ULONG_PTR() const { return handle_; }
   HCRYPTPROV provider() const { return provider_; }
+  ULONG_PTR release() { return std::exchange(handle_, 0); }
 
   ByteVector get(DWORD parameter) const {
     return fetch(

@@ -1,0 +1,79 @@
+// Callers who ask for more than there is. They must be refused: a heap that runs out stops the kernel.
+#include <list>
+
+#include "tests/kernel/keys.h"
+#include "tests/support/key_media.h"
+
+namespace {
+
+constexpr size_t LONGEST_SEED = 0x4000;
+
+class Exhaustion : public testing::Test {
+ protected:
+  void TearDown() override {
+    EXPECT_EQ(service_exit_count(), 0);
+    EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), S_OK);
+  }
+
+  const ScratchMedia media;
+};
+
+TEST_F(Exhaustion, HandlesRunOutWhileThoseThatExistGoOnWorking) {
+  const Context context;
+  const Key key = generate_key(context, ALGID_GOST_CIPHER);
+  const Hash first = create_hash(context, ALGID_GOST_MAC, key);
+  int made = 0;
+  while (create_hash_error(context, ALGID_GOST_MAC, key) == S_OK) ++made;
+  EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+  EXPECT_GT(made, 10'000);
+  EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
+  EXPECT_EQ(generate_error(context, ALGID_GOST_CIPHER), NTE_FAIL);
+  encrypt(key, SOME_KEY, true, first);
+}
+
+TEST_F(Exhaustion, ContextsRunOutEvenOnAContainerWithLargeCertificates) {
+  for (const char* container : {"large", static_cast<const char*>(nullptr)}) {
+    if (container) {
+      const Context context(container, CRYPT_NEWKEYSET);
+      ASSERT_EQ(generate_key(context, AT_SIGNATURE).set_blob(KP_CERTIFICATE, pattern(60'000)), S_OK);
+    }
+    std::vector<HCRYPTPROV> held;
+    HCRYPTPROV provider = 0;
+    const DWORD flags = container ? 0 : CRYPT_VERIFYCONTEXT | CRYPT_MACHINE_KEYSET;
+    while (CPAcquireContext(&provider, container, flags, nullptr)) held.push_back(provider);
+    EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+    EXPECT_GT(held.size(), container ? 50u : 2000u);
+    for (const HCRYPTPROV each : held) CPReleaseContext(each, 0);
+  }
+}
+
+TEST_F(Exhaustion, ThePrfRefusesLengthsThatWouldTakeTooMuchMemoryOrTime) {
+  const Context context;
+  const Hash prf = create_hash(context, CALG_TLS1PRF, master_key(context));
+  BYTE byte = 0;
+  for (DWORD length : std::array<DWORD, 3>{LONGEST_SEED + 1, 1 << 20, MAXDWORD}) {
+    EXPECT_EQ(prf.set_blob(HP_TLS1PRF_LABEL, {&byte, length}), NTE_FAIL);
+    EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, &byte, &length, 0)), NTE_BAD_HASH);
+  }
+}
+
+// Each round fills what callers may have with seeds, and keeps just enough of them that the gaps are of no
+// use for the next round's longer ones.
+TEST_F(Exhaustion, AHeapThatIsCutToPiecesOnPurposeStillHasRoom) {
+  const Context context;
+  const Key master = master_key(context);
+  const ByteVector seed(LONGEST_SEED);
+  std::list<Hash> kept;
+  for (const size_t size : {LONGEST_SEED / 32, LONGEST_SEED / 4, LONGEST_SEED}) {
+    std::list<Hash> dropped;
+    for (HCRYPTHASH hash = 0; CPCreateHash(context, CALG_TLS1PRF, master, 0, &hash);) {
+      auto& list = hash % (size == LONGEST_SEED / 32 ? 4 : 3) == 0 ? kept : dropped;
+      list.emplace_back(context, hash).set_blob(HP_TLS1PRF_SEED, Bytes(seed).first(size));
+    }
+    for (const Hash& hash : kept) hash.set_blob(HP_TLS1PRF_SEED, {});
+  }
+  const Context container("keys", CRYPT_NEWKEYSET);
+  EXPECT_EQ(generate_key(container, AT_SIGNATURE).set_blob(KP_CERTIFICATE, pattern(60'000)), S_OK);
+}
+
+}  // namespace
