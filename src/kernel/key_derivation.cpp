@@ -21,8 +21,8 @@ OwnedKey derive_from_mac(ProviderContext& context, HashObject& hash, DWORD flags
 // A key block holds two MAC secrets, two write keys and two IVs; of each pair the client's comes first.
 OwnedKey derive_from_key_block(ProviderContext& context, ALG_ID algorithm, const MaskedSecret& masked,
                                DWORD flags) {
-  const bool write_key = algorithm == CALG_SCHANNEL_ENC_KEY;
-  if (!write_key && algorithm != CALG_SCHANNEL_MAC_KEY) return fail(NTE_BAD_ALGID);
+  const bool write_key = algorithm == ALGID_TLS_WRITE_KEY;
+  if (!write_key && algorithm != ALGID_TLS_MAC_KEY) return fail(NTE_BAD_ALGID);
   const SecretBlock block(masked.size());
   if (!block) return nullptr;
   masked_reveal(masked, block.bytes());

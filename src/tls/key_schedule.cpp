@@ -32,8 +32,8 @@ bool tls_create_key_block_hash(TlsContext& context) {
 bool tls_switch_keys(TlsContext& context, TlsRecordKeys& keys, TlsSide sender) {
   if (!tls_flush_output(context) || !tls_create_key_block_hash(context)) return false;
   const DWORD half = sender == TlsSide::SERVER ? CRYPT_SERVER : 0;
-  CspKey cipher = tls_csp_derive_key(context.handshake.key_block, CALG_SCHANNEL_ENC_KEY, half);
-  CspKey mac = tls_csp_derive_key(context.handshake.key_block, CALG_SCHANNEL_MAC_KEY, half);
+  CspKey cipher = tls_csp_derive_key(context.handshake.key_block, ALGID_TLS_WRITE_KEY, half);
+  CspKey mac = tls_csp_derive_key(context.handshake.key_block, ALGID_TLS_MAC_KEY, half);
   if (!cipher || !mac) return false;
   keys = {std::move(cipher), std::move(mac), 0};
   return true;
