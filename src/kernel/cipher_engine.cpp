@@ -1,5 +1,7 @@
 #include "kernel/cipher_engine.h"
 
+#include <utility>
+
 #include "core/cipher_modes.h"
 #include "core/error_detail.h"
 #include "core/tester.h"
@@ -57,40 +59,44 @@ bool check_key(const KeyObject& key, const SessionKey& part, bool decrypting) {
 }
 
 // The data is zeroed so that a caller who overlooks the failure does not send plaintext.
-bool check_self_tests(CipherMode mode, MutableBytes data) {
-  const bool counter = mode == CIPHER_MODE_GAMMA;
-  if (mode == CIPHER_MODE_CFB_DECRYPT) return true;
-  if (tester_passed(counter ? SELFTEST_ECB_ENC | SELFTEST_GAMMA : SELFTEST_CFB_ENC)) return true;
+bool require_tested(SelfTestBits tests, ErrorDetailCode detail, MutableBytes data) {
+  if (tester_passed(tests)) return true;
   wipe(data);
-  return fail(NTE_FAIL, counter ? DETAIL_CNT_UNTESTED : DETAIL_CFB_UNTESTED);
+  return fail(NTE_FAIL, detail);
 }
 
-void start_message(SessionKey& key) {
-  CipherContext& cipher = *key.cipher;
-  if (key.mode == KEY_MODE_COUNTER) {
+// Does the piece's work and leaves it pending for the next, or ends the message.
+bool run_checked(ProviderContext& context, SessionKey& key, CipherMode mode, const Piece& piece) {
+  if (!piece.decrypting && !masked_remask(*context.generator, *key.cipher->key_in_use)) return false;
+  key.pending = {.mode = mode,
+                 .decrypting = piece.decrypting,
+                 .key_meshing = key.key_meshing != 0,
+                 .hash_handle = piece.hash_handle()};
+  return cipher_continue(key, *key.pending, piece) && (!piece.final || sesskey_reset(context, key));
+}
+
+bool cipher_counter(ProviderContext& context, SessionKey& key, const Piece& piece) {
+  if (!require_tested(SELFTEST_ECB_ENC | SELFTEST_GAMMA, DETAIL_CNT_UNTESTED, piece.data)) return false;
+  if (!std::exchange(key.started, true)) {
+    CipherContext& cipher = *key.cipher;
     cipher.counter = cipher.iv;
     cctx_ecb_encrypt(cipher.counter, cipher, param_sbox(*key.cipher_set));
-  } else {
-    cipher.feedback = cipher.iv;
   }
-  key.started = true;
+  return run_checked(context, key, CIPHER_MODE_GAMMA, piece);
+}
+
+bool cipher_cfb(ProviderContext& context, SessionKey& key, const Piece& piece) {
+  if (!piece.decrypting && !require_tested(SELFTEST_CFB_ENC, DETAIL_CFB_UNTESTED, piece.data)) return false;
+  if (!std::exchange(key.started, true)) key.cipher->feedback = key.cipher->iv;
+  return run_checked(context, key, piece.decrypting ? CIPHER_MODE_CFB_DECRYPT : CIPHER_MODE_CFB_ENCRYPT,
+                     piece);
 }
 
 bool take_full_path(ProviderContext& context, const KeyObject& key, SessionKey& part, const Piece& piece) {
-  const CipherMode cfb = piece.decrypting ? CIPHER_MODE_CFB_DECRYPT : CIPHER_MODE_CFB_ENCRYPT;
-  const PendingWork work{.mode = part.mode == KEY_MODE_COUNTER ? CIPHER_MODE_GAMMA : cfb,
-                         .decrypting = piece.decrypting,
-                         .key_meshing = part.key_meshing != 0,
-                         .hash_handle = piece.hash_handle()};
   part.pending.reset();  // a piece that fails a check must not let the next one through
   if (!check_key(key, part, piece.decrypting)) return false;
   if (piece.hash && !hash_data(*piece.hash, {})) return false;
-  if (!check_self_tests(work.mode, piece.data)) return false;
-  if (!piece.decrypting && !masked_remask(*context.generator, *part.cipher->key_in_use)) return false;
-
-  if (!part.started) start_message(part);
-  part.pending = work;
-  return cipher_continue(part, work, piece) && (!piece.final || sesskey_reset(context, part));
+  return (part.mode == KEY_MODE_COUNTER ? cipher_counter : cipher_cfb)(context, part, piece);
 }
 
 bool process_piece(ProviderContext& context, KeyObject& key, const Piece& piece) {

@@ -155,8 +155,9 @@ OwnedKey import_private(ProviderContext& context, Bytes blob, KeyObject& kek, DW
   if (!key || !require(key->algorithm == ALGID_EPHEMERAL_EXCHANGE, NTE_PERM)) return nullptr;
 
   Bytes wrapped;
-  if (!in.skip(PRIVATE_BLOB_FILLER_SIZE) || !in.view(WRAPPED_PRIVATE_SIZE, wrapped))
+  if (!in.skip(PRIVATE_BLOB_FILLER_SIZE) || !in.view(WRAPPED_PRIVATE_SIZE, wrapped)) {
     return fail(NTE_BAD_DATA);
+  }
   OwnedSecret x = with_register_kept(*wrapper, [&](CipherContext& cipher, const SecureBuffer& sbox) {
     return masked_unwrap(context.generator.get(), wrapped, cipher, sbox);
   });

@@ -13,8 +13,9 @@ enum class StoredSeed { SOUND, ABSENT, UNREADABLE };
 StoredSeed read_stored_seed(RandomSavedState& seed) {
   DWORD length = sizeof seed;
   const KcStatus status = support_registry_get_hex(ROOT_SEED_PATH, &length, mutable_bytes_of(seed).data());
-  if (status == KC_E_NO_SECTION || status == KC_E_NO_VALUE || length != sizeof seed)
+  if (status == KC_E_NO_SECTION || status == KC_E_NO_VALUE || length != sizeof seed) {
     return StoredSeed::ABSENT;
+  }
   if (status != KC_OK) return StoredSeed::UNREADABLE;
   return random_saved_state_valid(seed) ? StoredSeed::SOUND : StoredSeed::ABSENT;
 }
