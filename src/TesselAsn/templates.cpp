@@ -8,6 +8,10 @@ constexpr int NO_TAG = -1;
 constexpr long END_OF_CONTENTS_SIZE = 2;
 constexpr uint8_t SEQUENCE_IDENTIFIER = V_ASN1_CONSTRUCTED | V_ASN1_SEQUENCE;
 
+// An element of two bytes takes over a hundred when it is decoded, and users write their own key files. With
+// no limit, a few of those would fill the key service's heap.
+constexpr int MAX_TAIL_ELEMENTS = 256;
+
 // One of the library's reason codes, or this.
 using Reason = int;
 constexpr Reason DECODED = 0;
@@ -136,7 +140,8 @@ int tail_d2i(ASN1_VALUE** tail, const uint8_t** cursor, long available, const AS
   while (!contents.used_up()) {
     // Any other form of tag 0 could be written back as an end-of-contents mark, and spoil the file.
     const bool reserved_tag = (*contents.cursor & ~V_ASN1_CONSTRUCTED) == V_ASN1_EOC;
-    if (reserved_tag || !read_into_list(as_list(tail), contents, ASN1_ANY_it(), header)) return false;
+    const bool full = OPENSSL_sk_num(as_list(tail)) >= MAX_TAIL_ELEMENTS;
+    if (reserved_tag || full || !read_into_list(as_list(tail), contents, ASN1_ANY_it(), header)) return false;
     *cursor = contents.cursor;
   }
   return true;

@@ -49,13 +49,6 @@ class ModuleEnvironment : public testing::Environment {
 };
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ModuleEnvironment);
 
-// About one block in three million fails the generator's test by chance, and these tests draw over ten
-// thousand. Work that fails for that reason has stored nothing, and is done once more.
-bool despite_chance(const std::function<bool()>& work) {
-  kernel_set_error_detail(DETAIL_NONE);
-  return work() || (kernel_get_error_detail() == DETAIL_RNG_BLOCK && work());
-}
-
 OwnedGenerator new_generator() {
   std::random_device device;
   RandomFreshInput fresh;

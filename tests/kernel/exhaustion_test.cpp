@@ -2,6 +2,7 @@
 #include <list>
 
 #include "tests/kernel/keys.h"
+#include "tests/support/core_setup.h"
 #include "tests/support/key_media.h"
 
 namespace {
@@ -23,7 +24,7 @@ TEST_F(Exhaustion, HandlesRunOutWhileThoseThatExistGoOnWorking) {
   const Key key = generate_key(context, ALGID_GOST_CIPHER);
   const Hash first = create_hash(context, ALGID_GOST_MAC, key);
   int made = 0;
-  while (create_hash_error(context, ALGID_GOST_MAC, key) == S_OK) ++made;
+  while (despite_chance([&] { return create_hash_error(context, ALGID_GOST_MAC, key) == S_OK; })) ++made;
   EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
   EXPECT_GT(made, 10'000);
   EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
@@ -40,11 +41,30 @@ TEST_F(Exhaustion, ContextsRunOutEvenOnAContainerWithLargeCertificates) {
     std::vector<HCRYPTPROV> held;
     HCRYPTPROV provider = 0;
     const DWORD flags = container ? 0 : CRYPT_VERIFYCONTEXT | CRYPT_MACHINE_KEYSET;
-    while (CPAcquireContext(&provider, container, flags, nullptr)) held.push_back(provider);
+    while (despite_chance([&] { return CPAcquireContext(&provider, container, flags, nullptr); })) {
+      held.push_back(provider);
+    }
     EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
     EXPECT_GT(held.size(), container ? 50u : 2000u);
     for (const HCRYPTPROV each : held) CPReleaseContext(each, 0);
   }
+}
+
+// The file's SEQUENCE with empty OCTET STRINGs behind its members. Decoded, each takes over a hundred bytes.
+ByteVector with_long_tail(Bytes file) {
+  ByteVector contents = to_vector(file.subspan(2 + (file[1] & 0x80 ? file[1] & 0x7F : 0)));
+  for (int i = 0; i < 32'000; ++i) contents.insert(contents.end(), {0x04, 0x00});
+  return ByteVector{0x30, 0x82, uint8_t(contents.size() >> 8), uint8_t(contents.size())} + contents;
+}
+
+// Users can write their own key files, and no MAC covers what follows a file's members. Decoding these five
+// would take half a heap, so two openings at once would stop the kernel.
+TEST_F(Exhaustion, KeyFilesStuffedWithTinyElementsAreRefused) {
+  generate_key(Context("stuffed", CRYPT_NEWKEYSET), AT_SIGNATURE);
+  ContainerFiles files = media.files();
+  for (auto& [name, contents] : files) contents = with_long_tail(contents);
+  media.restore(files);
+  EXPECT_NE(acquisition_error("stuffed", 0), S_OK);
 }
 
 TEST_F(Exhaustion, ThePrfRefusesLengthsThatWouldTakeTooMuchMemoryOrTime) {

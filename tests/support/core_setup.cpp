@@ -48,3 +48,10 @@ ByteVector revealed(const MaskedSecret& secret) {
   masked_reveal(secret, clear);
   return clear;
 }
+
+bool despite_chance(const std::function<bool()>& work) {
+  kernel_set_error_detail(DETAIL_NONE);
+  if (work()) return true;
+  const ErrorDetailCode detail = kernel_get_error_detail();
+  return (detail == DETAIL_RNG_BLOCK || detail == DETAIL_RNG_STATS) && work();
+}

@@ -1,6 +1,8 @@
 // What it takes to use the core without a kernel. Link core_setup.
 #pragma once
 
+#include <functional>
+
 #include "core/random.h"
 #include "core/signature.h"
 #include "tests/support/data.h"
@@ -37,6 +39,10 @@ class PublishedDomain {
 
 // The expansion of the published box of a hash or cipher set.
 OwnedBuffer published_sbox(const std::string& oid);
+
+// By chance the generator rejects about one block in three million and fails one statistics test in 80,000.
+// Work that fails for one of these two reasons is done once more.
+bool despite_chance(const std::function<bool()>& work);
 
 // A secret in clear.
 ByteVector revealed(const MaskedSecret& secret);
