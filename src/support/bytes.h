@@ -51,7 +51,7 @@ void wipe(MutableBytes bytes);
 // A local record or array that starts as zeros and is wiped when it goes out of scope.
 template <PlainData T>
 struct Wiped : T {
-  Wiped() : T{} {}
+  Wiped() : T() {}
   Wiped(const Wiped&) = delete;
   Wiped& operator=(const Wiped&) = delete;
   ~Wiped() { wipe(bytes()); }
