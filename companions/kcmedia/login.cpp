@@ -105,7 +105,7 @@ KcStatus login(ContainerRequest& request) {
 
   for (bool again = false;; again = true) {
     Wiped<PasswordText> password;
-    status = password_dialog_ask(request, again, password);
+    status = password_dialog_ask(request, reader->has_pin, again, password);
     if (status == KC_OK) status = attempt(request, *reader, target, password.data());
     if (!wants_password(status)) return status;
   }

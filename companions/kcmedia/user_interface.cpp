@@ -9,14 +9,22 @@ namespace {
 
 struct Question {
   const ContainerRequest& request;
+  bool pin;
   bool again;
   PasswordText& password;
 };
+
+void label_as_pin(HWND dialog) {
+  std::array<char, CARRIER_MESSAGE_SIZE> label{};
+  LoadStringA(own_module(), PIN_LABEL_STRING, label.data(), CARRIER_MESSAGE_SIZE);
+  SetDlgItemTextA(dialog, PASSWORD_LABEL_CONTROL, label.data());
+}
 
 void show_question(HWND dialog, const Question& question) {
   SetWindowTextA(dialog, question.request.title);
   SetDlgItemTextA(dialog, PASSWORD_PROMPT_CONTROL, question.request.prompt);
   SendDlgItemMessageA(dialog, PASSWORD_EDIT_CONTROL, EM_LIMITTEXT, LONGEST_PASSWORD, 0);
+  if (question.pin) label_as_pin(dialog);
   if (question.again) ShowWindow(GetDlgItem(dialog, PASSWORD_WRONG_CONTROL), SW_SHOW);
 }
 
@@ -37,8 +45,8 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM word, LPARAM
 
 }  // namespace
 
-KcStatus password_dialog_ask(const ContainerRequest& request, bool again, PasswordText& password) {
-  Question question = {request, again, password};
+KcStatus password_dialog_ask(const ContainerRequest& request, bool pin, bool again, PasswordText& password) {
+  Question question = {request, pin, again, password};
   switch (DialogBoxParamA(own_module(), MAKEINTRESOURCEA(PASSWORD_DIALOG), request.owner, dialog_procedure,
                           reinterpret_cast<LPARAM>(&question))) {
     case IDOK: return KC_OK;

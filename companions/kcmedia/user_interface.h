@@ -8,6 +8,6 @@
 constexpr size_t LONGEST_PASSWORD = 255;
 using PasswordText = std::array<char, LONGEST_PASSWORD + 1>;
 
-// Shows the request's title and prompt; `again` adds that the last password was wrong. KC_E_CANCELLED when
-// the user gives up.
-KcStatus password_dialog_ask(const ContainerRequest& request, bool again, PasswordText& password);
+// Shows the request's title and prompt. `pin` says that the answer goes to a card, and `again` that the last
+// one was wrong. KC_E_CANCELLED when the user gives up.
+KcStatus password_dialog_ask(const ContainerRequest& request, bool pin, bool again, PasswordText& password);
