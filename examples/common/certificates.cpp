@@ -42,7 +42,7 @@ FILETIME from_now(std::chrono::days offset) {
 CryptProvider open_or_create_container(const CertificateOrder& order) {
   CryptProvider context;
   const char* container = order.container.c_str();
-  if (CryptAcquireContextA(context.put(), container, order.provider.c_str(), PROVIDER_TYPE, CRYPT_SILENT)) {
+  if (CryptAcquireContextA(context.put(), container, order.provider.c_str(), PROVIDER_TYPE, 0)) {
     return context;
   }
   return context_acquire(container, CRYPT_NEWKEYSET, order.provider.c_str());
@@ -55,11 +55,13 @@ struct EncodedPublicKey {
   Blob key;
 };
 
-EncodedPublicKey encode_public_key(HCRYPTPROV context, DWORD key_spec) {
+Blob public_key_of(HCRYPTPROV context, DWORD key_spec) {
   CryptKey pair;
   if (!CryptGetUserKey(context, key_spec, pair.put())) pair = key_generate(context, key_spec);
-  Blob blob = key_to_blob(pair, PUBLICKEYBLOB);
+  return key_to_blob(pair, PUBLICKEYBLOB);
+}
 
+EncodedPublicKey encode_public_key(Blob blob) {
   GostKeyBlobHeader header;
   std::memcpy(&header, blob.data(), sizeof header);
   const DWORD key_size = header.bit_length / CHAR_BIT;
@@ -85,7 +87,8 @@ Blob sign_as_issuer(CERT_INFO& info, const CERT_CONTEXT& issuer) {
 
 Blob encode_certificate(const CertificateOrder& order, const CERT_CONTEXT* issuer) {
   const CryptProvider context = open_or_create_container(order);
-  EncodedPublicKey public_key = encode_public_key(context, order.key_spec);
+  EncodedPublicKey public_key =
+      encode_public_key(order.public_key.empty() ? public_key_of(context, order.key_spec) : order.public_key);
   Blob name = encode_name(order.name);
 
   Blob serial(sizeof(uint64_t));
@@ -141,6 +144,12 @@ Certificate certificate_make_root(CertificateOrder order) {
 
 Certificate certificate_issue(const CertificateOrder& order, const CERT_CONTEXT& issuer) {
   return make_certificate(order, &issuer);
+}
+
+void certificate_unstore(const CERT_CONTEXT* stored) {
+  const OwnedHandle<HCERTSTORE, store_close> store(CertDuplicateStore(stored->hCertStore));
+  CertDeleteCertificateFromStore(stored);
+  CertControlStore(store.get(), 0, CERT_STORE_CTRL_COMMIT, nullptr);
 }
 
 StoredCertificate certificate_store(const CERT_CONTEXT& certificate, const wchar_t* store_name) {

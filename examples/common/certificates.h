@@ -20,6 +20,7 @@ struct CertificateOrder {
   std::chrono::days valid_from{-1};  // counted from now
   std::chrono::days valid_until{365};
   std::string provider = PROVIDER_NAME;
+  Blob public_key;  // a PUBLICKEYBLOB to certify in place of the container's key
 };
 
 // A self-signed authority.
@@ -29,5 +30,6 @@ Certificate certificate_make_root(CertificateOrder order);
 Certificate certificate_issue(const CertificateOrder& order, const CERT_CONTEXT& issuer);
 
 // Keeps a certificate in one of the local machine's stores, such as L"ROOT", to the end of the scope.
-using StoredCertificate = Owned<const CERT_CONTEXT, CertDeleteCertificateFromStore>;
+void certificate_unstore(const CERT_CONTEXT* stored);
+using StoredCertificate = Owned<const CERT_CONTEXT, certificate_unstore>;
 [[nodiscard]] StoredCertificate certificate_store(const CERT_CONTEXT& certificate, const wchar_t* store_name);

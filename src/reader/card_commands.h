@@ -29,7 +29,7 @@ struct ApduHeader {
 
 constexpr ApduHeader SELECT_ELEMENTARY_FILE = {CLA_STANDARD, INS_SELECT, 0x02, 0x00};
 
-// A prefix or a file number is below this.
+// A file is addressed by the prefix of the card's application and its own number. Both are below this.
 constexpr DWORD SCARD_FILE_ID_LIMIT = 0xFF;
 
 struct CardAnswer {

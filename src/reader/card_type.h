@@ -6,8 +6,10 @@
 #include "reader/pin.h"
 #include "reader/reader_interface.h"
 
-// A file is addressed by two bytes: the prefix of the card's application, and the file's number.
+// The length of a file whose card does not tell it.
 constexpr DWORD SCARD_LENGTH_UNKNOWN = 0xFFFF;
+// The offset unit of a card that addresses every byte.
+constexpr DWORD SCARD_BYTE_UNIT = 1;
 
 // Where an operation is null, a default command of card_commands.h takes its place or the card goes without.
 struct CardTypeDescriptor {

@@ -143,10 +143,7 @@ const ReaderTransport GEMPC_TRANSPORT = {ATR_CAPACITY,       gempc_open_channel,
 bool gempc_driver_load() {
   Library library = extlib_load_app_path("w32gcr40.dll", EXTLIB_BARE_NAME_FALLBACK);
   if (!library || (!driver.module && !bind_driver(library.get(), driver.api))) return false;
-  const HMODULE loaded = library.release();
-  if (!driver.module) driver.module = loaded;
-  ++driver.load_count;
-  return true;
+  return driver.adopt(std::move(library)) == KC_OK;
 }
 
 void gempc_driver_unload() { driver.release(true); }

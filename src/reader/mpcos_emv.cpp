@@ -87,7 +87,7 @@ CardAnswer send_new_pin(ReaderContext& context, ApduHeader command, const Pin& p
 KcStatus change_pin(ReaderContext& context, const CardTypeDescriptor&, const Pin& old_pin, const Pin& new_pin,
                     DWORD& moved_selection) {
   moved_selection = FALSE;
-  return scard_expect_done(send_new_pin(context, CHANGE_PIN, old_pin, new_pin));
+  return scard_expect_pin_accepted(send_new_pin(context, CHANGE_PIN, old_pin, new_pin));
 }
 
 KcStatus reset_pin(ReaderContext& context, const CardTypeDescriptor&, const Pin& code, const Pin& new_pin) {
@@ -116,6 +116,6 @@ KcStatus mpcosemv_is(ReaderContext* /*context*/, CardTypeDescriptor*& type, DWOR
     return KC_E_WRONG_MEDIA;
   }
   CardTypeDescriptor model = MPCOS_EMV;
-  if (historical.model == BYTE_ADDRESSED_MODEL) model.offset_unit = 1;
+  if (historical.model == BYTE_ADDRESSED_MODEL) model.offset_unit = SCARD_BYTE_UNIT;
   return scard_type_copy(&model, type);
 }

@@ -2,7 +2,7 @@
 //
 // Whenever the plug-in cannot be sure that the card in the reader is the context's own, with the context's
 // file selected, it powers the card down. The next command then reports a reset instead of reaching another
-// card or another file.
+// card or another file. Every operation but a login and a PIN reset then restores the card.
 #pragma once
 
 #include <initializer_list>

@@ -69,7 +69,7 @@ KcStatus change_pin(ReaderContext& context, const CardTypeDescriptor&, const Pin
 }
 
 constexpr CardTypeDescriptor RIC = {.size = sizeof(CardTypeDescriptor),
-                                    .offset_unit = 1,
+                                    .offset_unit = SCARD_BYTE_UNIT,
                                     .unique_length = UNIQUE_LENGTH,
                                     .name = "RIC",
                                     .select_application = select_application,

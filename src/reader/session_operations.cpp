@@ -8,6 +8,9 @@
 
 namespace {
 
+constexpr std::initializer_list<KcStatus> FATAL_WITH_A_PIN = {KC_E_WRONG_PASSWORD, KC_E_PASSWORD_REQUIRED,
+                                                              KC_E_NO_MEMORY};
+
 // Powers up whatever card is in the reader and finds its type. What an earlier attempt found is dropped.
 KcStatus find_card(ReaderContext& context, DWORD port) {
   scard_step_down(context, SCARD_STATE_CHANNEL);
@@ -52,6 +55,8 @@ KcStatus try_change_pin(ReaderContext& context, const Pin& new_pin) {
   DWORD moved_selection = FALSE;
   const KcStatus status = type.change_pin(context, type, context.pin, new_pin, moved_selection);
   if (status == KC_OK) context.pin = new_pin;
+  // The card has another PIN by now, and each further try with this one would bring it closer to blocking.
+  if (status == KC_E_WRONG_PASSWORD) scard_step_down(context, SCARD_STATE_CARD);
   return status;
 }
 
@@ -99,8 +104,7 @@ KcStatus scard_op_login(ReaderContext& context, ReaderLoginInfo& info) {
   const char* text = info.type == READER_LOGIN_PIN ? info.pin : nullptr;
   if (const KcStatus status = scard_pin_from_text(text, pin)) return status;
 
-  const KcStatus status = scard_retry(context, OnReset::REPORT_NO_MEDIA,
-                                      {KC_E_WRONG_PASSWORD, KC_E_PASSWORD_REQUIRED, KC_E_NO_MEMORY},
+  const KcStatus status = scard_retry(context, OnReset::REPORT_NO_MEDIA, FATAL_WITH_A_PIN,
                                       [&] { return try_login(context, info.port, pin); });
   if (status != KC_OK) scard_step_down(context, SCARD_STATE_CLOSED);
   return status;
@@ -138,9 +142,8 @@ KcStatus scard_op_passwd_change(ReaderContext& context, ReaderPasswdChangeInfo& 
   Wiped<Pin> new_pin;
   if (const KcStatus status = scard_pin_from_text(info.new_pin, new_pin)) return status;
 
-  const KcStatus status =
-      scard_retry(context, OnReset::RECONNECT, {KC_E_WRONG_PASSWORD, KC_E_PASSWORD_REQUIRED, KC_E_NO_MEMORY},
-                  [&] { return try_change_pin(context, new_pin); });
+  const KcStatus status = scard_retry(context, OnReset::RECONNECT, FATAL_WITH_A_PIN,
+                                      [&] { return try_change_pin(context, new_pin); });
   select_open_file_again(context);
   return status;
 }

@@ -34,9 +34,12 @@ struct ExtLibBinding {
   uint32_t load_count;
   Api api;
 
-  KcStatus load(const char* file_name) {
-    const HMODULE loaded = extlib_load_app_path(file_name, 0).release();
-    if (!loaded) return KC_E_NO_LIBRARY;
+  KcStatus load(const char* file_name) { return adopt(extlib_load_app_path(file_name, 0)); }
+
+  // Counts a load that the caller has made.
+  KcStatus adopt(Library library) {
+    if (!library) return KC_E_NO_LIBRARY;
+    const HMODULE loaded = library.release();
     if (!module) module = loaded;
     ++load_count;
     return KC_OK;

@@ -51,7 +51,7 @@ bool tls_convert_v2_client_hello(TlsContext& context, Bytes body, ClientHello& h
     if (spec <= UINT16_MAX) converted_size += sizeof(CipherSuite);
     hello.offers_suite_31 |= spec == SUITE_31;
   }
-  return converted_size <= MAX_CONVERTED_HELLO && tls_csp_hash_data(context.handshake.hash, body);
+  return converted_size <= MAX_CONVERTED_HELLO && tls_handshake_hash_update(context, body);
 }
 
 }  // namespace

@@ -99,6 +99,10 @@ inline const CspBinding& tls_binding_of(const TlsContext& context) {
   return tls_credential_of(context).binding;
 }
 
+inline bool tls_handshake_hash_update(const TlsContext& context, Bytes messages) {
+  return tls_csp_hash_data(context.handshake.hash, messages);
+}
+
 // Gives the context a fresh session for the same credential and target name.
 bool tls_context_renew_session(TlsContext& context);
 

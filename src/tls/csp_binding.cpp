@@ -1,5 +1,6 @@
 #include "tls/csp_binding.h"
 
+#include "support/outside_library.h"
 #include "support/registry.h"
 #include "support/text.h"
 #include "tls/cryptmem.h"
@@ -10,12 +11,6 @@ using Operations = CspOperationTable;
 using RegistryText = std::array<char, 256>;
 
 constexpr DWORD NO_FLAGS = 0;
-
-template <class Entry>
-bool bind(HMODULE library, const char* name, Entry*& entry) {
-  entry = reinterpret_cast<Entry*>(reinterpret_cast<void*>(GetProcAddress(library, name)));
-  return entry != nullptr;
-}
 
 // Every operation but the acquisition takes the provider handle first.
 template <class Entry, class... Arguments>
@@ -90,7 +85,7 @@ bool tls_csp_load(CspBinding& binding, const char* provider_name) {
   if (!key || !registry_get_text(key.get(), "Image Path", image_path)) return false;
 
   const HMODULE library = LoadLibraryA(image_path.data());
-#define AND_BIND(name) &&bind(library, #name, binding.operations.name)
+#define AND_BIND(name) &&extlib_bind(library, #name, binding.operations.name)
   return library CSP_OPERATIONS(AND_BIND);
 #undef AND_BIND
 }

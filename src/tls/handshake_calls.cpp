@@ -67,7 +67,9 @@ bool hand_out_output(TlsContext& context, SecBuffer& output) {
 }
 
 SECURITY_STATUS step(TlsContext& context) {
-  if (context.shutdown) return tls_send_close_notify(context) ? SEC_E_OK : SEC_E_INTERNAL_ERROR;
+  if (context.shutdown) {
+    return tls_send_alert(context, ALERT_WARNING, ALERT_CLOSE_NOTIFY) ? SEC_E_OK : SEC_E_INTERNAL_ERROR;
+  }
   if (FAILED(context.failure)) return context.failure;
   return context.side == TlsSide::CLIENT ? tls_client_step(context) : tls_server_step(context);
 }

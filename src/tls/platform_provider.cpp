@@ -1,26 +1,25 @@
 #include "tls/platform_provider.h"
 
+#include "support/outside_library.h"
 #include "support/thread_slot.h"
 
 namespace {
 
-const ThreadSlot in_platform_call;
+const ThreadSlot TLS_IN_PLATFORM_CALL;
 bool tables_handed_in;
 
 template <class Char>
 bool load_table(HMODULE library, const char* export_name) {
   if (ssp_platform_table_held<Char>()) return true;
-  using GetTable = const SspTable<Char>*(WINAPI*)();
-  const auto get_table =
-      reinterpret_cast<GetTable>(reinterpret_cast<void*>(GetProcAddress(library, export_name)));
-  const SspTable<Char>* table = get_table ? get_table() : nullptr;
+  const SspTable<Char>*(WINAPI * get_table)() = nullptr;
+  const SspTable<Char>* table = extlib_bind(library, export_name, get_table) ? get_table() : nullptr;
   if (table) ssp_platform_table<Char> = *table;
   return ssp_platform_table_held<Char>();
 }
 
 }  // namespace
 
-bool ssp_platform_init() { return in_platform_call.allocated(); }
+bool ssp_platform_init() { return TLS_IN_PLATFORM_CALL.allocated(); }
 
 void ssp_platform_done() {
   ssp_platform_table<char> = {};
@@ -43,7 +42,7 @@ bool ssp_load_platform_tables() {
          load_table<wchar_t>(library, "InitSecurityInterfaceW");
 }
 
-PlatformCall::PlatformCall() : outer_(in_platform_call.get()) { in_platform_call.set(this); }
-PlatformCall::~PlatformCall() { in_platform_call.set(outer_); }
+PlatformCall::PlatformCall() : outer_(TLS_IN_PLATFORM_CALL.get()) { TLS_IN_PLATFORM_CALL.set(this); }
+PlatformCall::~PlatformCall() { TLS_IN_PLATFORM_CALL.set(outer_); }
 
-bool ssp_in_platform_call() { return in_platform_call.get() != nullptr; }
+bool ssp_in_platform_call() { return TLS_IN_PLATFORM_CALL.get() != nullptr; }

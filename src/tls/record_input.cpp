@@ -6,7 +6,7 @@
 namespace {
 
 // All of a record's alerts are used up at once, so that a flood of them leaves nothing behind.
-SECURITY_STATUS tls_read_alerts(TlsContext& context, Bytes alerts) {
+SECURITY_STATUS tls_read_alert(TlsContext& context, Bytes alerts) {
   for (const uint8_t byte : alerts) {
     if (!context.alert_level) {
       context.alert_level = byte;
@@ -48,7 +48,7 @@ SECURITY_STATUS tls_read_record(TlsContext& context) {
     case RecordVerdict::MAC_NOT_COMPUTED: return SEC_E_INTERNAL_ERROR;
   }
 
-  if (record.is(CONTENT_ALERT)) return tls_read_alerts(context, record.body);
+  if (record.is(CONTENT_ALERT)) return tls_read_alert(context, record.body);
   if (record.is(CONTENT_CHANGE_CIPHER_SPEC)) return tls_read_change_cipher_spec(context, record.body);
   return context.handshake_input.append(record.body) ? SEC_E_OK : SEC_E_INTERNAL_ERROR;
 }
@@ -67,7 +67,7 @@ SECURITY_STATUS tls_read_handshake_message(TlsContext& context, HandshakeType ty
   const size_t size = HANDSHAKE_HEADER_SIZE + length;
   if (const SECURITY_STATUS status = tls_read_fill(context, size); status != SEC_E_OK) return status;
   const Bytes message = buffered.bytes().first(size);
-  if (!tls_csp_hash_data(context.handshake.hash, message) || !body.append(message.last(length))) {
+  if (!tls_handshake_hash_update(context, message) || !body.append(message.last(length))) {
     return SEC_E_INTERNAL_ERROR;
   }
   buffered.drop_front(size);

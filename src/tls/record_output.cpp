@@ -6,7 +6,7 @@ namespace {
 
 bool write_record(TlsContext& context, Bytes fragment) {
   const ContentType type = context.pending_type;
-  if (type == CONTENT_HANDSHAKE && !tls_csp_hash_data(context.handshake.hash, fragment)) return false;
+  if (type == CONTENT_HANDSHAKE && !tls_handshake_hash_update(context, fragment)) return false;
 
   const size_t mac_size = tls_mac_size(context.write);
   MutableBytes record;
@@ -48,9 +48,8 @@ bool tls_write_handshake_message(TlsContext& context, HandshakeType type, Bytes 
   return true;
 }
 
-bool tls_send_close_notify(TlsContext& context) {
-  constexpr uint8_t ALERT[] = {ALERT_WARNING, ALERT_CLOSE_NOTIFY};
-  return tls_write_bytes(context, CONTENT_ALERT, ALERT);
+bool tls_send_alert(TlsContext& context, uint8_t level, uint8_t description) {
+  return tls_write_bytes(context, CONTENT_ALERT, std::array{level, description});
 }
 
 bool tls_flush_output(TlsContext& context) {

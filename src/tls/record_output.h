@@ -25,8 +25,8 @@ bool tls_build_handshake_message(TlsContext& context, HandshakeType type, Build 
   return build(out) && out.ok();
 }
 
-// The only alert that is ever sent. Failures are reported to the caller, not to the peer.
-bool tls_send_close_notify(TlsContext& context);
+// Only close_notify is ever sent. Failures are reported to the caller, not to the peer.
+bool tls_send_alert(TlsContext& context, uint8_t level, uint8_t description);
 
 // Moves what is pending into the context's output.
 bool tls_flush_output(TlsContext& context);

@@ -156,6 +156,17 @@ TEST_P(Recovery, APinThatTheCardNoLongerTakesCostsOneTryInAll) {
   }
 }
 
+// Only an MPCOS-EMV card wants the old PIN with the new one.
+TEST(PinChange, ARefusedOldPinIsNotSentAgain) {
+  Plugin plugin(CardModel::MPCOS_WORDS);
+  plugin.start();
+  plugin.on_failure([&] { return plugin.heard.size() < 5; });
+  plugin.reader.card().pin = card_secret("99999999");
+  EXPECT_EQ(plugin.change_pin(NEW_PIN), KC_E_WRONG_PASSWORD);
+  EXPECT_NE(plugin.change_pin(NEW_PIN), KC_OK);
+  EXPECT_EQ(plugin.reader.card().pin_tries, 2);
+}
+
 // The card is left with another file selected, or with none, when the way back fails.
 TEST_P(Recovery, AWriteNeverGoesToAFileThatWasSelectedInPassing) {
   at_every_command(GetParam(), MishapKind::ANSWER, [](Plugin& plugin, const Operation& operation) {

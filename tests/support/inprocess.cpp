@@ -4,6 +4,7 @@
 
 #include "companions/kcmedia/settings.h"
 #include "support/outside_library.h"
+#include "support/provider_operations.h"
 #include "support/registry.h"
 #include "tests/support/machine.h"
 
@@ -41,4 +42,14 @@ size_t inprocess_live_handles() { return dll_export<size_t()>("live_handles")();
 
 size_t inprocess_calls(const char* operation) {
   return dll_export<size_t(const char*)>("calls_made")(operation);
+}
+
+long& inprocess_calls_until_failure() { return *dll_export<long>("calls_until_failure"); }
+
+void inprocess_share_verifier() {
+  HCRYPTPROV* shared = dll_export<HCRYPTPROV>("shared_verifier");
+  if (!dll_export<decltype(CPAcquireContext)>("CPAcquireContext")(shared, nullptr, CRYPT_VERIFYCONTEXT,
+                                                                  nullptr)) {
+    throw std::runtime_error("cannot acquire a context");
+  }
 }

@@ -17,3 +17,9 @@ void register_inprocess_csp(const char* provider = PROVIDER_NAME);
 size_t inprocess_live_handles();
 // How often an operation, such as "CPEncrypt", has been called; with null, all of them together.
 size_t inprocess_calls(const char* operation = nullptr);
+// Counts down with every call that destroys nothing; the one that brings it to 0 fails. For one thread only.
+long& inprocess_calls_until_failure();
+
+// Wine's chain engine acquires a context for each signature that it checks, and never releases it. From this
+// call on it gets the same one each time, so it neither fills the heaps nor hides a leak of ours.
+void inprocess_share_verifier();

@@ -61,6 +61,24 @@ void Process::kill() {
   WaitForSingleObject(handle(), INFINITE);
 }
 
+void restart_after(void (*prepare)()) {
+  constexpr char MARK[] = "NORVANE_RESTARTED";
+  if (GetEnvironmentVariableA(MARK, nullptr, 0) != 0) return;
+  prepare();
+
+  SetEnvironmentVariableA(MARK, "1");
+  STARTUPINFOA startup = {.cb = sizeof startup};
+  PROCESS_INFORMATION started;
+  if (!CreateProcessA(nullptr, GetCommandLineA(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                      &started)) {
+    throw std::runtime_error("cannot start this program again");
+  }
+  DWORD exit_code = EXIT_FAILURE;
+  WaitForSingleObject(started.hProcess, INFINITE);
+  GetExitCodeProcess(started.hProcess, &exit_code);
+  ExitProcess(exit_code);
+}
+
 ProgramResult run_test_in_new_process(const std::string& full_name) {
   char own_path[MAX_PATH];
   GetModuleFileNameA(nullptr, own_path, sizeof own_path);

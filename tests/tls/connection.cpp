@@ -1,0 +1,123 @@
+#include "tests/tls/connection.h"
+
+#include "tls/own_engine.h"
+#include "tls/record_output.h"
+
+// The program's import slots of the two functions.
+extern "C" decltype(&HeapAlloc) __imp_HeapAlloc;
+extern "C" decltype(&HeapFree) __imp_HeapFree;
+
+namespace {
+
+const auto platform_alloc = __imp_HeapAlloc;
+const auto platform_free = __imp_HeapFree;
+
+void* WINAPI watched_alloc(HANDLE heap, DWORD flags, SIZE_T size) {
+  if (heap != GetProcessHeap()) return platform_alloc(heap, flags, size);
+  ++HeapWatch::allocations;
+  if (--HeapWatch::allocations_until_failure == 0) return nullptr;
+  ++HeapWatch::live_blocks;
+  return platform_alloc(heap, flags, size);
+}
+
+BOOL WINAPI watched_free(HANDLE heap, DWORD flags, void* block) {
+  if (heap == GetProcessHeap() && block) --HeapWatch::live_blocks;
+  return platform_free(heap, flags, block);
+}
+
+void set_imports(decltype(&HeapAlloc) alloc, decltype(&HeapFree) release) {
+  DWORD protection = 0;
+  VirtualProtect(&__imp_HeapAlloc, sizeof alloc, PAGE_READWRITE, &protection);
+  VirtualProtect(&__imp_HeapFree, sizeof release, PAGE_READWRITE, &protection);
+  __imp_HeapAlloc = alloc;
+  __imp_HeapFree = release;
+}
+
+const CERT_CONTEXT* certificate_for(ClientAuth auth) {
+  switch (auth) {
+    case ClientAuth::STATIC:
+    case ClientAuth::LATE_STATIC: return tls_cast().static_client.get();
+    case ClientAuth::SIGNING:
+    case ClientAuth::LATE_SIGNING: return tls_cast().signing_client.get();
+    default: return nullptr;
+  }
+}
+
+bool is_late(ClientAuth auth) { return auth == ClientAuth::LATE_STATIC || auth == ClientAuth::LATE_SIGNING; }
+
+}  // namespace
+
+const SecurityFunctionTableA& own_engine() {
+  static const SecurityFunctionTableA table = [] {
+    SecurityFunctionTableA longer{};
+    copy_bytes(mutable_bytes_of(longer), bytes_of(ssp_own_table<char>()));
+    return longer;
+  }();
+  return table;
+}
+
+Parties::Parties(ClientAuth client_auth)
+    : auth(client_auth),
+      server(SECPKG_CRED_INBOUND, tls_cast().server.get(), own_engine()),
+      client(SECPKG_CRED_OUTBOUND, is_late(auth) ? nullptr : certificate_for(auth), own_engine()) {
+  if (is_late(auth)) late_client.emplace(SECPKG_CRED_OUTBOUND, certificate_for(auth), own_engine());
+}
+
+void Parties::forget_sessions() {
+  for (SspiCredential* each : {&server, &client, late_client ? &*late_client : &client}) {
+    TlsCredential& credential = *ssp_cred_from_handle(&each->handle);
+    tls_session_cache_close(credential);
+    tls_session_cache_open(credential);
+  }
+}
+
+Connection::Connection(Parties& parties, SspiCredential& client_credential, const char* name)
+    : client(client_credential, name),
+      server(parties.server, parties.auth == ClientAuth::NONE ? 0 : ASC_REQ_MUTUAL_AUTH) {
+  if (parties.late_client) client.on_certificate_request = &*parties.late_client;
+}
+
+Connection& Connection::adopt(const wire::Unit& hello) {
+  client.receive(hello.bytes);
+  client.outgoing = hello.bytes;
+  return *this;
+}
+
+Connection& Connection::run(const Tamper& tamper, size_t piece) {
+  if (!SecIsValidHandle(&client.context)) client.start();
+  for (SspiEnd *from = &client, *to = &server; !from->outgoing.empty(); std::swap(from, to)) {
+    ByteVector bytes = std::exchange(from->outgoing, {});
+    flights.push_back(wire::split(bytes));
+    if (tamper) {
+      wire::Flight flight = flights.back();
+      tamper(flights.size() - 1, flight);
+      bytes = wire::join(flight);
+    }
+    for (size_t done = 0; done < bytes.size(); done += std::min(piece, bytes.size())) {
+      to->receive(Bytes(bytes).subspan(done, std::min(piece, bytes.size() - done)));
+    }
+  }
+  return *this;
+}
+
+Connection& Connection::run_changing(size_t number, const std::function<void(wire::Flight&)>& change) {
+  return run([&](size_t current, wire::Flight& flight) {
+    if (current == number) change(flight);
+  });
+}
+
+ByteVector sealed_by(SspiEnd& end, wire::Content content, Bytes bytes) {
+  TlsContext& context = *ssp_ctx_from_handle(&end.context);
+  expect(tls_write_bytes(context, static_cast<ContentType>(content), bytes) && tls_flush_output(context),
+         "the bytes are sealed");
+  const ByteVector records = to_vector(context.output.bytes());
+  context.output.clear();
+  return records;
+}
+
+HeapWatch::HeapWatch() {
+  allocations = live_blocks = allocations_until_failure = 0;
+  set_imports(watched_alloc, watched_free);
+}
+
+HeapWatch::~HeapWatch() { set_imports(platform_alloc, platform_free); }

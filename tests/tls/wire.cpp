@@ -1,0 +1,110 @@
+#include "tests/tls/wire.h"
+
+#include <algorithm>
+
+#include "support/byte_stream.h"
+
+namespace wire {
+namespace {
+
+// Returns the contents, and leaves `rest` behind the element.
+Bytes take_element(Bytes& rest) {
+  ByteReader in(rest);
+  uint8_t length = 0;
+  Bytes contents;
+  expect(in.skip(1) && in.u8(length) &&
+             (length == 0x82   ? in.u16_prefixed(contents)
+              : length == 0x81 ? in.u8_prefixed(contents)
+                               : in.view(length, contents)),
+         "there is a DER element");
+  rest = in.rest();
+  return contents;
+}
+
+}  // namespace
+
+ByteVector prefixed(size_t width, Bytes bytes) {
+  ByteVector length;
+  while (width-- > 0) length.push_back(static_cast<uint8_t>(bytes.size() >> 8 * width));
+  return length + bytes;
+}
+
+ByteVector record(Content content, Bytes body) { return ByteVector{content, 3, 1} + prefixed(2, body); }
+ByteVector message(Type type, Bytes body) { return ByteVector{type} + prefixed(3, body); }
+Unit unit(Type type, Bytes body) { return {type, record(HANDSHAKE, message(type, body))}; }
+
+Flight split(Bytes records) {
+  Flight flight;
+  bool sealed = false;
+  for (ByteReader in(records); !in.empty();) {
+    uint8_t content = 0;
+    uint16_t version = 0;
+    Bytes body;
+    expect(in.u8(content) && in.u16(version) && version == 0x0301 && in.u16_prefixed(body),
+           "there is a record");
+    if (sealed || content != HANDSHAKE) {
+      flight.push_back({sealed ? SEALED : CHANGE, record(static_cast<Content>(content), body)});
+      sealed = true;
+      continue;
+    }
+    for (ByteReader messages(body); !messages.empty();) {
+      uint8_t type = 0;
+      expect(messages.u8(type) && messages.u24_prefixed(body), "the record holds whole messages");
+      flight.push_back(unit(static_cast<Type>(type), body));
+    }
+  }
+  return flight;
+}
+
+ByteVector join(const Flight& flight) {
+  ByteVector bytes;
+  for (const Unit& each : flight) bytes = std::move(bytes) + each.bytes;
+  return bytes;
+}
+
+std::vector<Type> types(const Flight& flight) {
+  std::vector<Type> list;
+  for (const Unit& each : flight) list.push_back(each.type);
+  return list;
+}
+
+Unit& find(Flight& flight, Type type) {
+  const auto found = std::ranges::find(flight, type, &Unit::type);
+  expect(found != flight.end(), "the flight has the message");
+  return *found;
+}
+
+Unit client_hello(Bytes session_id, std::string_view suites_in_hex) {
+  return unit(CLIENT_HELLO, from_hex("0301") + pattern(32) + prefixed(1, session_id) +
+                                prefixed(2, from_hex(suites_in_hex)) + from_hex("0100"));
+}
+
+Bytes session_id_of(const Unit& hello) { return hello.body().subspan(35, hello.body()[34]); }
+
+ByteVector der_of(const Certificate& certificate) {
+  return to_vector({certificate->pbCertEncoded, certificate->cbCertEncoded});
+}
+
+Unit certificate_list(const std::vector<ByteVector>& certificates) {
+  ByteVector list;
+  for (const ByteVector& certificate : certificates) list = std::move(list) + prefixed(3, certificate);
+  return unit(CERTIFICATE, prefixed(3, list));
+}
+
+ByteVector der(uint8_t tag, Bytes contents) {
+  if (contents.size() < 0x80) return ByteVector{tag} + prefixed(1, contents);
+  return contents.size() < 0x100 ? ByteVector{tag, 0x81} + prefixed(1, contents)
+                                 : ByteVector{tag, 0x82} + prefixed(2, contents);
+}
+
+Bytes der_at(Bytes element, std::initializer_list<size_t> path) {
+  Bytes contents = take_element(element);
+  for (size_t index : path) {
+    Bytes rest = contents;
+    do contents = take_element(rest);
+    while (index-- > 0);
+  }
+  return contents;
+}
+
+}  // namespace wire
