@@ -26,8 +26,9 @@ void serve_connection(SspiCredential& credential, const Socket& socket) {
 }
 
 void serve(SspiCredential& credential, const Socket& listener) {
-  for (int served = 0; served < CONNECTIONS; ++served)
+  for (int served = 0; served < CONNECTIONS; ++served) {
     serve_connection(credential, loopback_accept(listener));
+  }
 }
 
 // The package checks the server's chain and name before it reports a connection.

@@ -35,8 +35,9 @@ RegistryKey open_key(HKEY parent, const char* path, REGSAM access, IfMissing mis
 
 RegistryKey open_global(std::string_view path, REGSAM access, IfMissing missing) {
   KeyPath key;
-  if (!text_format(key, "%s%.*s", SUPPORT_REGISTRY_KEY, static_cast<int>(path.size()), path.data()))
+  if (!text_format(key, "%s%.*s", SUPPORT_REGISTRY_KEY, static_cast<int>(path.size()), path.data())) {
     return nullptr;
+  }
   return open_key(HKEY_LOCAL_MACHINE, key.data(), access, missing);
 }
 

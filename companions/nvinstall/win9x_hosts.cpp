@@ -16,8 +16,9 @@ void remove_host(const Win9xNames& host, const char* file) {
   if (!svc9x_is_running(host) && !svc9x_runservices_get(host.program, command_line)) return;
   wait_until([&] { return !svc9x_is_running(host) || svc9x_is_serving(host); });
   host_run(file, OPTION_UNINSTALL);
-  if (!wait_until([&] { return !svc9x_is_running(host); }))
+  if (!wait_until([&] { return !svc9x_is_running(host); })) {
     give_up(std::string(host.program) + " does not stop");
+  }
 }
 
 }  // namespace

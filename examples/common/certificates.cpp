@@ -101,8 +101,9 @@ Blob encode_certificate(const CertificateOrder& order, const CERT_CONTEXT* issue
   Blob encoded_role = encode(X509_BASIC_CONSTRAINTS2, &role);
   Blob encoded_usage = encode(X509_ENHANCED_KEY_USAGE, &usage);
   std::vector<CERT_EXTENSION> extensions = {{oid(szOID_BASIC_CONSTRAINTS2), TRUE, view(encoded_role)}};
-  if (!order.usages.empty())
+  if (!order.usages.empty()) {
     extensions.push_back({oid(szOID_ENHANCED_KEY_USAGE), FALSE, view(encoded_usage)});
+  }
 
   CERT_INFO info = {
       .dwVersion = CERT_V3,

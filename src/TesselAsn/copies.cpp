@@ -41,8 +41,9 @@ Asn<X509_ATTRIBUTE> asn_attribute_copy(const X509_ATTRIBUTE& source) {
     // The library adds a value only by its type, and takes some types for commands. So a NULL keeps the
     // place.
     const Asn<ASN1_TYPE> value = asn_type_copy(*X509_ATTRIBUTE_get0_type(attribute, i));
-    if (!value || !X509_ATTRIBUTE_set1_data(copy.get(), V_ASN1_NULL, nullptr, VALUE_IS_AN_OBJECT))
+    if (!value || !X509_ATTRIBUTE_set1_data(copy.get(), V_ASN1_NULL, nullptr, VALUE_IS_AN_OBJECT)) {
       return nullptr;
+    }
     std::swap(*X509_ATTRIBUTE_get0_type(copy.get(), i), *value);
   }
   return copy;

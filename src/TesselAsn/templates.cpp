@@ -31,8 +31,9 @@ Reason enter(Contents& contents, int tag) {
   AsnHeader header;
   const Bytes input(contents.cursor, contents.end);
   if (!asn_header_peek(input, header)) return ASN1_R_BAD_OBJECT_HEADER;
-  if (header.tag != tag || header.tag_class != V_ASN1_UNIVERSAL || !header.constructed)
+  if (header.tag != tag || header.tag_class != V_ASN1_UNIVERSAL || !header.constructed) {
     return ASN1_R_WRONG_TAG;
+  }
   if (header.content_size > input.size() - header.size) return ASN1_R_SEQUENCE_LENGTH_MISMATCH;
   contents.cursor += header.size;
   contents.indefinite = header.indefinite;

@@ -32,8 +32,9 @@ void cctx_mac_update(Bytes data, CipherContext& context, const SecureBuffer& sbo
   if (!data.empty()) context.mac_fed = true;
   const auto piece = take_piece(data, context);
   add_to_register(context.feedback, piece.head_offset, piece.head);
-  if (piece.head_offset + piece.head.size() == GOST_BLOCK_SIZE)
+  if (piece.head_offset + piece.head.size() == GOST_BLOCK_SIZE) {
     step_register(context.feedback, context, sbox);
+  }
 
   const MaskedKey key(context);
   const ExpandedSbox& table = sbox_table(sbox);

@@ -46,8 +46,9 @@ Bignum power_by_sliding_windows(Bytes base, const Exponent& exponent, const Modu
     const size_t width = set && position >= SLIDING_WINDOW_BITS ? SLIDING_WINDOW_BITS : 1;
     position -= width;
     for (size_t i = 0; i < width; ++i) bignum_modsqr(power, power, modulus);
-    if (set)
+    if (set) {
       bignum_modmul(power, power, width == 1 ? g : powers[exponent.bits(position, width - 1)], modulus);
+    }
   }
   return power;
 }

@@ -64,8 +64,9 @@ void generate_keys(std::array<StepKey, QUARTERS>& keys, HashQuarters u, HashQuar
                                           const StepKey* keys) {
   Lanes<CIPHER_LANES> blocks;
 #pragma GCC unroll 4
-  for (size_t lane = 0; lane < CIPHER_LANES; ++lane)
+  for (size_t lane = 0; lane < CIPHER_LANES; ++lane) {
     blocks[lane] = load_block(bytes_of(quarters[lane]).data());
+  }
   blocks = run_rounds<ENCRYPTION>(blocks, StepKeys{keys}, table);
 #pragma GCC unroll 4
   for (size_t lane = 0; lane < CIPHER_LANES; ++lane) {

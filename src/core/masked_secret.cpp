@@ -57,8 +57,9 @@ OwnedSecret masked_create_random(RandomGenerator& generator, size_t size) {
   OwnedSecret secret = create_shares(size);
   if (!secret) return nullptr;
   // Two random shares make a random secret that never was in clear, not even in the generator's block.
-  if (!generator.get_bytes(generator, secret->value->bytes()) || !draw_mask(&generator, *secret))
+  if (!generator.get_bytes(generator, secret->value->bytes()) || !draw_mask(&generator, *secret)) {
     return nullptr;
+  }
   masked_seal(*secret);
   return secret;
 }

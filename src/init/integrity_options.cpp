@@ -24,8 +24,9 @@ void report_error(HANDLE console, const char* catalog, const char* entry, DWORD 
   initsvc_console_printf(console, "FATAL ERROR ");
   if (catalog) initsvc_console_printf(console, " catalog: %s", catalog);
   if (entry) initsvc_console_printf(console, " file/key: %s", entry);
-  if (error)
+  if (error) {
     initsvc_console_printf(console, " system error code: %#lx (%ld)", error, static_cast<LONG>(error));
+  }
   initsvc_console_printf(console, "\n");
 }
 

@@ -59,11 +59,13 @@ std::function<bool(DWORD)> watchdog_stop_by(HANDLE event) {
 WatchdogEnd watchdog_run(const WatchdogHost& host, DayCheck order, WORD checked_day) {
   unsigned failed_probes = 0;
   while (!host.stop_requested(PROBE_PERIOD_MS)) {
-    if (order == DayCheck::BEFORE_PROBE && !intact_today(host, checked_day))
+    if (order == DayCheck::BEFORE_PROBE && !intact_today(host, checked_day)) {
       return WatchdogEnd::INTEGRITY_FAILED;
+    }
     if (!probe_and_restart(host, failed_probes)) return WatchdogEnd::GAVE_UP;
-    if (order == DayCheck::AFTER_PROBE && !intact_today(host, checked_day))
+    if (order == DayCheck::AFTER_PROBE && !intact_today(host, checked_day)) {
       return WatchdogEnd::INTEGRITY_FAILED;
+    }
   }
   return WatchdogEnd::STOPPED;
 }

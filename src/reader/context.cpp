@@ -60,8 +60,9 @@ KcStatus scard_context_copy(const ReaderContext& source, ReaderContext*& copy) {
   made->atr = nullptr;
 
   if (const CardTypeDescriptor* type = source.card_type) {
-    if (const KcStatus status = (type->copy ? type->copy : scard_type_copy)(type, made->card_type))
+    if (const KcStatus status = (type->copy ? type->copy : scard_type_copy)(type, made->card_type)) {
       return status;
+    }
     if (!copy_buffer(source.unique, type->unique_length, made->unique)) return KC_E_NO_MEMORY;
   }
   if (!copy_buffer(source.atr, source.atr_capacity, made->atr)) return KC_E_NO_MEMORY;

@@ -59,8 +59,9 @@ KcStatus scard_op_login_info_type(ReaderLoginTypeInfo& info) {
 }
 
 KcStatus scard_op_login_info_length(ReaderLoginLengthInfo& info) {
-  if (info.type != READER_LOGIN_PIN && info.type != READER_LOGIN_UNBLOCKING_CODE)
+  if (info.type != READER_LOGIN_PIN && info.type != READER_LOGIN_UNBLOCKING_CODE) {
     return KC_E_INVALID_PARAMETER;
+  }
   info.length = READER_PIN_LENGTH;
   return KC_OK;
 }

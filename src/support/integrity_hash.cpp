@@ -60,8 +60,9 @@ template <size_t Times>
 Block transform_psi(Block block) {
   std::array<uint16_t, 16 + Times> z;
   std::memcpy(z.data(), block.data(), BLOCK_SIZE);
-  for (size_t i = 0; i < Times; ++i)
+  for (size_t i = 0; i < Times; ++i) {
     z[i + 16] = z[i] ^ z[i + 1] ^ z[i + 2] ^ z[i + 3] ^ z[i + 12] ^ z[i + 15];
+  }
   std::memcpy(block.data(), &z[Times], BLOCK_SIZE);
   return block;
 }

@@ -32,8 +32,9 @@ RegistryKey registry_open(HKEY parent, const char* path, REGSAM access) {
 
 RegistryKey registry_create(HKEY parent, const char* path, REGSAM access, SECURITY_ATTRIBUTES* security) {
   HKEY key = nullptr;
-  if (!succeeded(RegCreateKeyExA(parent, path, 0, nullptr, 0, access, security, &key, nullptr)))
+  if (!succeeded(RegCreateKeyExA(parent, path, 0, nullptr, 0, access, security, &key, nullptr))) {
     return nullptr;
+  }
   return RegistryKey(key);
 }
 

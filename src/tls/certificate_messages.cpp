@@ -10,8 +10,9 @@ void write_chain(ByteWriter& out, const CERT_CHAIN_CONTEXT* chain) {
   if (!chain) return;
   auto elements = tls_chain_elements(*chain);
   if (elements.size() > 1) elements = elements.first(elements.size() - 1);
-  for (const CERT_CHAIN_ELEMENT* element : elements)
+  for (const CERT_CHAIN_ELEMENT* element : elements) {
     out.u24_prefixed(tls_certificate_der(*element->pCertContext));
+  }
 }
 
 CertContext add_to_store(HCERTSTORE store, Bytes der) {

@@ -31,8 +31,9 @@ Usage find_usage(const CERT_CONTEXT& certificate, std::string_view usage) {
   });
   if (!usages) return Usage::REFUSED;
   // Only the last error tells a certificate without restrictions from one that is good for nothing.
-  if (usages->cUsageIdentifier == 0)
+  if (usages->cUsageIdentifier == 0) {
     return last_error_is(ERROR_SUCCESS) ? Usage::REFUSED : Usage::UNRESTRICTED;
+  }
   const std::span listed(usages->rgpszUsageIdentifier, usages->cUsageIdentifier);
   return std::find(listed.begin(), listed.end(), usage) != listed.end() ? Usage::LISTED : Usage::REFUSED;
 }

@@ -98,8 +98,9 @@ SECURITY_STATUS tls_client_read_certificate_request(TlsContext& context, Bytes b
   ByteReader in(body);
   Bytes certificate_types;
   Bytes names;
-  if (!in.u8_prefixed(certificate_types) || !in.u16_prefixed(names) || !in.empty())
+  if (!in.u8_prefixed(certificate_types) || !in.u16_prefixed(names) || !in.empty()) {
     return SEC_E_ILLEGAL_MESSAGE;
+  }
   const SECURITY_STATUS status = tls_issuer_list_read(names, context.session->issuers);
   if (status != SEC_E_OK) return status;
   context.handshake.certificate_requested = true;

@@ -36,8 +36,9 @@ SECURITY_STATUS WINAPI ssp_dispatch_query_security_package_info(Char* name, Pack
 // With both engines the result is the own one's.
 SECURITY_STATUS free_credentials(DispatchHandle& wrapper) {
   SECURITY_STATUS status = SEC_E_OK;
-  if (wrapper.route != ROUTE_OWN)
+  if (wrapper.route != ROUTE_OWN) {
     status = ssp_call_marked(ssp_platform_table<char>.free_credentials, &wrapper.platform);
+  }
   if (wrapper.route != ROUTE_PLATFORM) status = ssp_own_table<char>().free_credentials(&wrapper.own);
   return status;
 }

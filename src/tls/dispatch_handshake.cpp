@@ -185,8 +185,9 @@ SECURITY_STATUS WINAPI ssp_dispatch_accept_security_context(CredHandle* credenti
                                                             TimeStamp* expiry) {
   return with_wrappers(credential, context, new_context, [&](const Wrappers& wrappers) {
     // Only a client can be undecided, and a server needs a certificate.
-    if (wrappers.context.route == ROUTE_BOTH)
+    if (wrappers.context.route == ROUTE_BOTH) {
       return wrappers.first_call ? SEC_E_NO_CREDENTIALS : SEC_E_INTERNAL_ERROR;
+    }
     const bool own = wrappers.context.route == ROUTE_OWN;
     const ACCEPT_SECURITY_CONTEXT_FN entry =
         own ? ssp_own_table<char>().accept_context : platform_accept_entry();
@@ -200,8 +201,9 @@ SECURITY_STATUS WINAPI ssp_dispatch_accept_security_context(CredHandle* credenti
 
 SECURITY_STATUS ssp_delete_engine_contexts(DispatchHandle& wrapper) {
   SECURITY_STATUS status = SEC_E_OK;
-  if (wrapper.route != ROUTE_OWN)
+  if (wrapper.route != ROUTE_OWN) {
     status = ssp_call(ssp_platform_table<char>.delete_context, &wrapper.platform);
+  }
   if (wrapper.route != ROUTE_PLATFORM) status = ssp_own_table<char>().delete_context(&wrapper.own);
   return status;
 }

@@ -30,8 +30,9 @@ bool push(const AsnNameStack& list, Asn<X509_NAME> name) {
 
 // A name that cannot be added is merely not offered.
 void tls_issuer_list_add(const AsnNameStack& list, const CERT_CONTEXT& issuer) {
-  if (!tls_certificate_is_gost(issuer) || !tls_certificate_has_usage(issuer, szOID_PKIX_KP_SERVER_AUTH))
+  if (!tls_certificate_is_gost(issuer) || !tls_certificate_has_usage(issuer, szOID_PKIX_KP_SERVER_AUTH)) {
     return;
+  }
   const CERT_NAME_BLOB& subject = issuer.pCertInfo->Subject;
   Asn<X509_NAME> name = tls_name_decode({subject.pbData, subject.cbData});
   if (!name) return;

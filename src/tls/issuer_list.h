@@ -16,6 +16,7 @@ SECURITY_STATUS tls_issuer_list_read(Bytes names, AsnNameStack& list);
 // Calls `visit(const X509_NAME&)` in list order.
 template <class Visit>
 void tls_issuer_list_walk(const AsnNameStack& list, Visit visit) {
-  for (int index = 0; index < sk_X509_NAME_num(list.get()); ++index)
+  for (int index = 0; index < sk_X509_NAME_num(list.get()); ++index) {
     visit(*sk_X509_NAME_value(list.get(), index));
+  }
 }

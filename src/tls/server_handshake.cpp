@@ -86,8 +86,9 @@ SECURITY_STATUS tls_server_read_certificate(TlsContext& context, Bytes body) {
 }
 
 SECURITY_STATUS tls_server_read_key_exchange(TlsContext& context, Bytes body) {
-  if (!tls_read_key_exchange(context, body) || !tls_derive_master_secret(context))
+  if (!tls_read_key_exchange(context, body) || !tls_derive_master_secret(context)) {
     return SEC_E_INTERNAL_ERROR;
+  }
   if (!context.session->peer_certificate || context.handshake.static_agreement) {
     return tls_go_to(context, READ_FINISHED);
   }

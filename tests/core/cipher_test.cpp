@@ -177,8 +177,9 @@ TEST_F(Cipher, EcbTakesAnyNumberOfWholeBlocksAndNothingElse) {
   for (size_t size = 0; size <= 80; size += GOST_BLOCK_SIZE) {
     const GuardedBytes data(pattern(size));
     ByteVector singly = pattern(size);
-    for (size_t at = 0; at < size; at += 8)
+    for (size_t at = 0; at < size; at += 8) {
       cctx_ecb_encrypt(MutableBytes(singly).subspan(at, 8), *context, *sbox);
+    }
     ASSERT_TRUE(cctx_ecb_encrypt(data.bytes(), *context, *sbox));
     EXPECT_EQ(to_vector(data.bytes()), singly);
     ASSERT_TRUE(cctx_ecb_decrypt(data.bytes(), *context, *sbox));

@@ -40,8 +40,9 @@ bool heaps_hold_part_of(const InvertedKey& key) {
   for (const HANDLE heap : std::span(heaps).first(count)) {
     for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
       if (!(entry.wFlags & PROCESS_HEAP_REGION)) continue;
-      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key))
+      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key)) {
         return true;
+      }
     }
   }
   return false;

@@ -129,8 +129,9 @@ TEST_F(Hashes, AKeyedAlgorithmNeedsItsKindOfKey) {
                {ALGID_KEY_BLOCK_208, premaster, NTE_BAD_ALGID},  // it has no randoms
                {ALGID_GOST_CIPHER, 0, NTE_BAD_ALGID},
                {CALG_SHA_256, 0, NTE_NO_MEMORY}};
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(create_hash_error(context, c.algorithm, c.key), c.code) << c.algorithm;
+  }
 }
 
 TEST_F(Hashes, ASessionKeyIsHashedWithThePadsThatTheFlagsName) {

@@ -105,8 +105,9 @@ std::string traced;
 
 LONG WINAPI catch_debug_output(EXCEPTION_POINTERS* exception) {
   const EXCEPTION_RECORD& record = *exception->ExceptionRecord;
-  if (record.ExceptionCode == DBG_PRINTEXCEPTION_C)
+  if (record.ExceptionCode == DBG_PRINTEXCEPTION_C) {
     traced = reinterpret_cast<char*>(record.ExceptionInformation[1]);
+  }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 

@@ -28,8 +28,9 @@ HWND find_dialog(const std::wstring& caption) {
 bool dialog_is_shown() { return find_dialog(L"") != nullptr; }
 
 Dialog::Dialog(const std::wstring& caption) {
-  if (!eventually([&] { return (window_ = find_dialog(caption)) != nullptr; }))
+  if (!eventually([&] { return (window_ = find_dialog(caption)) != nullptr; })) {
     throw std::runtime_error("no dialog is shown");
+  }
 }
 
 Dialog::~Dialog() {
@@ -45,8 +46,9 @@ std::wstring Dialog::text(int control) const { return text_of(GetDlgItem(window_
 std::wstring Dialog::message() const { return text(MESSAGE_BOX_TEXT); }
 
 void Dialog::type(int control, const std::wstring& text) const {
-  if (!SendDlgItemMessageW(window_, control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str())))
+  if (!SendDlgItemMessageW(window_, control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()))) {
     throw std::runtime_error("the dialog has no such control");
+  }
 }
 
 void Dialog::press(int button) const {

@@ -33,8 +33,9 @@ std::vector<std::string> ScratchMedia::folders() const {
 
 std::string ScratchMedia::folder() const {
   const std::vector<std::string> found = folders();
-  if (found.size() != 1)
+  if (found.size() != 1) {
     throw std::runtime_error(std::to_string(found.size()) + " containers instead of one");
+  }
   return found.front();
 }
 

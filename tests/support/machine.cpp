@@ -34,8 +34,9 @@ std::string copy_built_file(const std::string& name, const std::string& folder) 
 }
 
 void register_app_path(const std::string& name) {
-  if (!apppath_set_default(name.c_str(), built_file(name).c_str()))
+  if (!apppath_set_default(name.c_str(), built_file(name).c_str())) {
     throw std::runtime_error("cannot register " + name);
+  }
 }
 
 ScratchFolder::ScratchFolder() {

@@ -49,8 +49,9 @@ std::string Process::output() const {
 }
 
 ProgramResult Process::wait(std::chrono::seconds limit) {
-  if (!eventually([&] { return !running(); }, limit))
+  if (!eventually([&] { return !running(); }, limit)) {
     throw std::runtime_error("a program hangs after printing:\n" + output());
+  }
   ProgramResult result = {.output = output()};
   GetExitCodeProcess(handle(), &result.exit_code);
   return result;
@@ -84,8 +85,9 @@ ProgramResult run_test_in_new_process(const std::string& full_name) {
   GetModuleFileNameA(nullptr, own_path, sizeof own_path);
   const ProgramResult result =
       run_program({own_path, "--gtest_also_run_disabled_tests", "--gtest_filter=" + full_name});
-  if (result.output.find("[ RUN      ]") == std::string::npos)
+  if (result.output.find("[ RUN      ]") == std::string::npos) {
     throw std::runtime_error("no test " + full_name);
+  }
   return result;
 }
 

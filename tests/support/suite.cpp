@@ -82,14 +82,16 @@ SERVICE_STATUS_PROCESS start_service(const char* name) {
 SERVICE_STATUS_PROCESS stop_service(const char* name) {
   const Handle process = process_of(name);
   SERVICE_STATUS status;
-  if (ControlService(open_service(name).get(), SERVICE_CONTROL_STOP, &status))
+  if (ControlService(open_service(name).get(), SERVICE_CONTROL_STOP, &status)) {
     WaitForSingleObject(process.get(), 60'000);
+  }
   return settled_status(name);
 }
 
 void kill_service(const char* name) {
   const Handle process = process_of(name);
-  if (!TerminateProcess(process.get(), ERROR_PROCESS_ABORTED))
+  if (!TerminateProcess(process.get(), ERROR_PROCESS_ABORTED)) {
     throw std::runtime_error(std::string("cannot end ") + name);
+  }
   WaitForSingleObject(process.get(), INFINITE);
 }

@@ -69,8 +69,9 @@ void log_command(CardReaderState& reader, const Command& command) {
 
   if (reader.log_length + 3 * bytes.size() > reader.log.size()) return;
   for (const uint8_t byte : bytes) {
-    for (const int digit : {byte / 16, byte % 16})
+    for (const int digit : {byte / 16, byte % 16}) {
       reader.log[reader.log_length++] = "0123456789ABCDEF"[digit];
+    }
     reader.log[reader.log_length++] = ' ';
   }
   reader.log[reader.log_length - 1] = '\n';
@@ -149,8 +150,9 @@ extern "C" {
 
 INT16 WINAPI G4_OpenChannel(const uint32_t* words) {
   return with_reader([&](CardReaderState& reader) -> INT16 {
-    if (words[0] != 4 || words[1] != 0 || words[2] != 0 || words[4] != 9600 || words[5] != 255)
+    if (words[0] != 4 || words[1] != 0 || words[2] != 0 || words[4] != 9600 || words[5] != 255) {
       return BAD_CALL;
+    }
     if (words[3] != reader.serial_port) return NO_READER;
     if (reader.failing_opens > 0) {
       --reader.failing_opens;

@@ -59,6 +59,7 @@ BrokenRandomSource::BrokenRandomSource(DWORD service_id) : service_(open_process
 
 BrokenRandomSource::~BrokenRandomSource() {
   uint16_t now = 0;  // the library may have been unloaded since
-  if (ReadProcessMemory(service_.get(), entry_, &now, sizeof now, nullptr) && now == UNDEFINED_INSTRUCTION)
+  if (ReadProcessMemory(service_.get(), entry_, &now, sizeof now, nullptr) && now == UNDEFINED_INSTRUCTION) {
     WriteProcessMemory(service_.get(), entry_, &original_, sizeof original_, nullptr);
+  }
 }

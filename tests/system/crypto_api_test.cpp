@@ -46,8 +46,9 @@ TEST_F(CryptoApi, CiphersAndMacGiveTheKnownAnswers) {
       set_key_word(key, KP_MODE, mode);
       CryptKey copy;
       ASSERT_TRUE(CryptDuplicateKey(key, nullptr, 0, copy.put()));
-      for (const HCRYPTKEY each : {HCRYPTKEY{key}, HCRYPTKEY{copy}})
+      for (const HCRYPTKEY each : {HCRYPTKEY{key}, HCRYPTKEY{copy}}) {
         ASSERT_TRUE(CryptSetKeyParam(each, KP_IV, known.bytes("iv").data(), 0));
+      }
 
       const GuardedBytes data(known.message());
       DWORD length = size_of(data.bytes());

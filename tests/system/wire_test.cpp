@@ -213,8 +213,9 @@ TEST_F(Wire, DamagedRequestsLeaveTheServiceRunning) {
   for (int round = 0; round < 3000; ++round) {
     Exchange exchange = sound[random() % sound.size()];
     Words& request = exchange.request;
-    for (unsigned changes = 1 + random() % 2; changes > 0; --changes)
+    for (unsigned changes = 1 + random() % 2; changes > 0; --changes) {
       request[random() % request.size()] = odd[random() % odd.size()];
+    }
     if (random() % 8 == 0) request.resize(random() % request.size());
     const DWORD status = send(exchange.procedure, context + request).back();
     ASSERT_THAT(status, testing::Not(testing::AnyOf(ERROR_NOACCESS, EXCEPTION_ACCESS_VIOLATION,

@@ -131,8 +131,9 @@ TEST(TlsPublicKeys, BothConversionsCheckEveryLength) {
   EXPECT_EQ(blob_of(defaults + pattern(1), key_bits), "");
   EXPECT_EQ(blob_of(defaults, der(0x03, pattern(128))), "");
   EXPECT_EQ(blob_of(defaults, der(0x04, pattern(1000))), "");
-  for (size_t size = 0; size < key_bits.size(); ++size)
+  for (size_t size = 0; size < key_bits.size(); ++size) {
     EXPECT_EQ(blob_of(defaults, Bytes(key_bits).first(size)), "");
+  }
 
   for (size_t size = 0; size <= blob.size(); ++size) {
     const GuardedBytes cut(Bytes(blob).first(size));

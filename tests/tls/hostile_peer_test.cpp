@@ -36,8 +36,9 @@ SECURITY_STATUS verdict_on(const Unit& certificates, size_t flight_number) {
 TEST(TlsCertificates, ABadOneFailsOnEitherSideAndMakesNoCredential) {
   ByteVector forged = der_of(issue({.name = SERVER_NAME}));
   forged[forged.size() - 40] ^= 1;
-  for (const size_t flight : {1, 2})
+  for (const size_t flight : {1, 2}) {
     EXPECT_EQ(verdict_on(certificate_list({forged}), flight), TRUST_E_CERT_SIGNATURE);
+  }
 
   const Certificate no_authority = issue({.name = "Leaf"});
   const std::pair<Certificate, SECURITY_STATUS> cases[] = {

@@ -25,8 +25,9 @@ class TlsRecords : public testing::Test {
   // The type and length of each buffer.
   std::string layout() const {
     std::string text;
-    for (const SecBuffer& part : parts)
+    for (const SecBuffer& part : parts) {
       text += std::to_string(part.BufferType) + ":" + std::to_string(part.cbBuffer) + " ";
+    }
     return text;
   }
 
