@@ -6,6 +6,11 @@
 
 void rpcmgr_empty_call(handle_t /*binding*/) {}
 
+void rpcmgr_impersonated_call(handle_t /*binding*/) {
+  if (const RPC_STATUS status = RpcImpersonateClient(nullptr)) RpcRaiseException(status);
+  RpcRevertToSelf();
+}
+
 int main() {
   const bool served =
       RpcServerUseProtseqEpA(rpc_text(RPC_PROTOCOL), RPC_MAX_CALLS, rpc_text(EMPTY_CALL_ENDPOINT), nullptr) ==

@@ -17,6 +17,7 @@ void small_rows(HCRYPTPROV provider) {
   const auto call = [&] { return !fault_guard([&] { rpc_empty_call(binding.get()); }); };
   bench_require(eventually(call), "reaching empty_server.exe");
   const Yardstick empty = {"calls", {[&] { bench_require(call(), "an empty call"); }}};
+  bench_compare("an empty call that impersonates", {[&] { rpc_impersonated_call(binding.get()); }}, empty);
 
   const CryptKey key = key_generate(provider, ALGID_GOST_CIPHER);
   const CryptHash hash = hash_of(provider, {});

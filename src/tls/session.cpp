@@ -66,7 +66,8 @@ void tls_session_cache(TlsSession& session, time_t now) {
 void tls_session_uncache(TlsSession& session) {
   SessionCache& cache = session.credential->cache;
   const LockGuard guard(cache.lock);
-  if (std::ranges::remove(entries_of(cache), &session).empty()) return;
+  const auto entries = entries_of(cache);
+  if (std::remove(entries.begin(), entries.end(), &session) == entries.end()) return;
   --cache.count;
   tls_session_release(&session);
 }
