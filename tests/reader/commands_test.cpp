@@ -189,8 +189,8 @@ TEST(CardAnswers, BecomeTheirStatuses) {
       {MPCOS, 3, "85 10 00 00 3D 90 00", KC_E_INVALID_MEDIA},
       {MPCOS, 3, "85 03 00 00 3D 90 00", KC_E_INVALID_MEDIA},
       {MPCOS, 3, "85 10 00 00 FF" + record.substr(14) + "90 00", KC_E_NO_LIBRARY},
-      {MPCOS, 5, "6A 82", KC_E_NO_FILE},        // the file
-      {MPCOS, 8, "63 C2", KC_E_INVALID_MEDIA},  // the change
+      {MPCOS, 5, "6A 82", KC_E_NO_FILE},         // the file
+      {MPCOS, 8, "63 C2", KC_E_WRONG_PASSWORD},  // the change
   };
   for (const auto& [model, command, answer, status] : cases) {
     Plugin plugin(model);
