@@ -2,19 +2,53 @@
 # Sourced by ./dev.
 
 readonly packages=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools wine wine64 clang clang-format
-                   clang-tidy cmake ninja-build googletest dpkg-dev perl make)
+                   clang-tidy cmake ninja-build googletest dpkg-dev perl make binutils)
 readonly cache=${XDG_CACHE_HOME:-$HOME/.cache}/norvane-csp
+readonly wine32=wine32:i386 # 32-bit Wine, which runs the x86 build
 
-install_packages() {
+installed() { [[ $(dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null) == installed ]]; }
+
+# Whether this machine's kernel starts 32-bit programs: some refuse them, and there 32-bit Wine
+# would break even the runs of 64-bit programs. Tried with the smallest static one, exit(0).
+kernel_runs_x86() {
+  local work status=0
+  work=$(mktemp -d)
+  printf '.globl _start\n_start: movl $1, %%eax\n xorl %%ebx, %%ebx\n int $0x80\n' >"$work/exit.s"
+  as --32 -o "$work/exit.o" "$work/exit.s" && ld -m elf_i386 -o "$work/exit" "$work/exit.o" &&
+    "$work/exit" 2>/dev/null || status=1
+  rm -rf "$work"
+  return $status
+}
+
+# Whether the x86 build can be run here, and if not, why not.
+x86_runs() { installed "$wine32" && [[ -x /usr/lib/wine/wine ]] && kernel_runs_x86; }
+x86_refusal() {
+  if ! kernel_runs_x86; then
+    echo "this machine's kernel does not run 32-bit programs"
+  else
+    echo "32-bit Wine ($wine32) is not installed"
+  fi
+}
+
+# install PACKAGE...: installs those that are missing.
+install_missing() {
   local package missing=() as_root=()
-  for package in "${packages[@]}"; do
-    [[ $(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null) == installed ]] || missing+=("$package")
+  for package; do
+    installed "$package" || missing+=("$package")
   done
   ((${#missing[@]})) || return 0
   ((EUID == 0)) || { as_root=(sudo) && sudo -v; }
+  if [[ " ${missing[*]} " == *:i386* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    step "Adding the i386 architecture" "${as_root[@]}" dpkg --add-architecture i386
+  fi
   step "Updating the package lists" "${as_root[@]}" apt-get update
   step "Installing ${missing[*]}" \
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+}
+
+install_packages() {
+  install_missing "${packages[@]}"
+  ! kernel_runs_x86 || install_missing "$wine32"
 }
 
 # Unpacks Debian's OpenSSL source into $1/source. The source entries are derived from the machine's

@@ -64,6 +64,10 @@ TEST(Release, TakesTheContextsObjectsWithItUnlessItIsRefused) {
   EXPECT_EQ(error_of(CPReleaseContext(context, 0)), NTE_BAD_UID);
 }
 
+// A handle with its top bit set. On x64 that bit lies beyond the 32 that handles are made of, so a kernel
+// that cut handles short would take it for the handle without it.
+constexpr HCRYPTKEY TOP_BIT = HCRYPTKEY{1} << (8 * sizeof(HCRYPTKEY) - 1);
+
 TEST(Handles, NameOnlyALiveObjectOfTheirClassInTheirContext) {
   const Context context, other;
   const Key key = generate_key(context, ALGID_GOST_CIPHER);
@@ -73,7 +77,7 @@ TEST(Handles, NameOnlyALiveObjectOfTheirClassInTheirContext) {
   DWORD length = 0;
 
   for (const HCRYPTKEY bad : {HCRYPTKEY{0}, destroyed, HCRYPTKEY{foreign}, HCRYPTKEY{hash},
-                              HCRYPTKEY{context}, key + (HCRYPTKEY{1} << 32), key + 0x10000}) {
+                              HCRYPTKEY{context}, key | TOP_BIT, key + 0x10000}) {
     EXPECT_EQ(error_of(CPGetKeyParam(context, bad, KP_ALGID, nullptr, &length, 0)), NTE_BAD_KEY) << bad;
   }
   EXPECT_EQ(error_of(CPHashData(context, key, nullptr, 0, 0)), NTE_BAD_HASH);

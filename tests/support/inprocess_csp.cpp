@@ -18,41 +18,53 @@ constexpr std::string_view NAMES[] = {CSP_OPERATIONS(CSP_ENTRY)};
 
 std::atomic<size_t> calls[std::size(NAMES)];
 
-// On x64 every argument is one word and the caller removes them, so eight words forward any operation.
-using Word = ULONG_PTR;
-using AnyOperation = BOOL (*)(Word, Word, Word, Word, Word, Word, Word, Word);
-
 // A call that gives a handle back is spared, or the failure itself would leak.
 bool chosen_to_fail(std::string_view name) {
   return !name.starts_with("CPDestroy") && name != "CPReleaseContext" && calls_until_failure > 0 &&
          --calls_until_failure == 0;
 }
 
+// Counts and forwards calls of one operation, with its own arguments and calling convention.
+template <Operation id, auto operation>
+struct Counted;
+template <Operation id, class... Arguments, BOOL(WINAPI* operation)(Arguments...)>
+struct Counted<id, operation> {
+  static BOOL WINAPI call(Arguments... arguments) {
+    ++calls[static_cast<size_t>(id)];
+    if (chosen_to_fail(NAMES[static_cast<size_t>(id)])) return static_cast<bool>(fail(NTE_FAIL));
+    return operation(arguments...);
+  }
+};
+
 }  // namespace
 
-#define CSP_ENTRY(name)                                                                            \
-  extern "C" BOOL counted_##name(Word a, Word b, Word c, Word d, Word e, Word f, Word g, Word h) { \
-    ++calls[static_cast<size_t>(Operation::name)];                                                 \
-    if (chosen_to_fail(#name)) return static_cast<bool>(fail(NTE_FAIL));                           \
-    return std::bit_cast<AnyOperation>(&name)(a, b, c, d, e, f, g, h);                             \
-  }
+// Each export counted_NAME is a jump through the slot that holds its operation's counting call: a jump
+// leaves the caller's arguments as they are, however many there are and whoever removes them.
+#ifdef _WIN64
+#define EXPORT_THUNK(name) ".globl counted_" #name "\ncounted_" #name ": jmp *counted_slot_" #name "(%rip)\n"
+#else
+#define EXPORT_THUNK(name) ".globl _counted_" #name "\n_counted_" #name ": jmp *_counted_slot_" #name "\n"
+#endif
+#define CSP_ENTRY(name)                                                                         \
+  extern "C" decltype(&name) const counted_slot_##name = Counted<Operation::name, &name>::call; \
+  extern "C" decltype(name) counted_##name;                                                     \
+  asm(".text\n" EXPORT_THUNK(name));
 CSP_OPERATIONS(CSP_ENTRY)
 #undef CSP_ENTRY
 
 // While there is a shared verifier, it stands for every verification-only context of the platform's crypto
 // API.
-extern "C" BOOL acquire_context(HCRYPTPROV* provider, const char* container, DWORD flags,
-                                const VTableProvStruc* caller) {
+extern "C" BOOL WINAPI acquire_context(HCRYPTPROV* provider, const char* container, DWORD flags,
+                                       const VTableProvStruc* caller) {
   if (shared_verifier && caller && flags == CRYPT_VERIFYCONTEXT) {
     *provider = shared_verifier;
     return TRUE;
   }
-  return counted_CPAcquireContext(Word(provider), Word(container), flags, Word(caller), 0, 0, 0, 0);
+  return counted_CPAcquireContext(provider, container, flags, caller);
 }
 
-extern "C" BOOL release_context(HCRYPTPROV provider, DWORD flags) {
-  return (shared_verifier && provider == shared_verifier) ||
-         counted_CPReleaseContext(provider, flags, 0, 0, 0, 0, 0, 0);
+extern "C" BOOL WINAPI release_context(HCRYPTPROV provider, DWORD flags) {
+  return (shared_verifier && provider == shared_verifier) || counted_CPReleaseContext(provider, flags);
 }
 
 extern "C" size_t calls_made(const char* operation) {

@@ -250,7 +250,7 @@ TEST_F(CryptoApi, TheLibraryServesWithoutThePlatformAndSurvivesARefusedRelease) 
   EXPECT_ERROR(csp.CPReleaseContext(context, 1), NTE_BAD_FLAGS);
   EXPECT_TRUE(csp.CPSetKeyParam(context, key, KP_X, nullptr, 0));
 
-  EXPECT_ERROR(csp.CPDestroyKey(context, key + (HCRYPTKEY{1} << 32)), NTE_BAD_KEY);
+  EXPECT_ERROR(csp.CPDestroyKey(context, key | (HCRYPTKEY{1} << (8 * sizeof key - 1))), NTE_BAD_KEY);
   EXPECT_FALSE(csp.CPDestroyKey(0, key));
   EXPECT_FALSE(csp.CPGenKey(context, ALGID_GOST_CIPHER, 0, nullptr));
   EXPECT_FALSE(csp.CPGenRandom(context, 8, nullptr));

@@ -23,6 +23,18 @@ std::string machine_text(const std::string& path, const char* name) {
   return key && registry_get_text(key.get(), name, text) ? text : "";
 }
 
+// The first name of a REG_MULTI_SZ list.
+std::string machine_list_head(const std::string& path, const char* name) {
+  char list[4096] = {};
+  DWORD type = 0, size = sizeof list - 2;
+  const RegistryKey key = registry_open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_QUERY_VALUE);
+  if (!key || RegQueryValueExA(key.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(list), &size) != 0 ||
+      type != REG_MULTI_SZ) {
+    return "";
+  }
+  return list;
+}
+
 bool machine_key_exists(const std::string& path) {
   return registry_open(HKEY_LOCAL_MACHINE, path.c_str(), KEY_QUERY_VALUE) != nullptr;
 }
@@ -66,8 +78,11 @@ void expect_service(const std::string& name, const std::string& folder, DWORD ty
   EXPECT_EQ(answer.config.dwServiceType, type);
   EXPECT_EQ(answer.config.dwStartType, DWORD{SERVICE_AUTO_START});
   EXPECT_STREQ(answer.config.lpLoadOrderGroup, "Extended Base");
-  // Wine leaves lpDependencies empty.
-  EXPECT_EQ(machine_text(R"(System\CurrentControlSet\Services\)" + name, "DependOnService"), dependency);
+  // Wine leaves lpDependencies empty, so the list is read where the service manager keeps it. Wine's
+  // CreateServiceA stores it with a length of its own: what follows the list's end there is whatever lay
+  // after Wine's copy of it (on x86 more often than not), so only its first name can be checked. Wine's
+  // CreateServiceW stores the same list exactly.
+  EXPECT_EQ(machine_list_head(R"(System\CurrentControlSet\Services\)" + name, "DependOnService"), dependency);
   EXPECT_STREQ(answer.config.lpDisplayName, display_name);
   EXPECT_EQ(
       machine_text(R"(System\CurrentControlSet\Services\EventLog\Application\)" + name, "EventMessageFile"),

@@ -3,14 +3,20 @@
 #include "tls/own_engine.h"
 #include "tls/record_output.h"
 
-// The program's import slots of the two functions.
-extern "C" decltype(&HeapAlloc) __imp_HeapAlloc;
-extern "C" decltype(&HeapFree) __imp_HeapFree;
+// The program's import slots of the two functions, by their names in the import library: on x86 a
+// WINAPI function's name carries the size of its arguments.
+#ifdef _WIN64
+#define IMPORT_SLOT(name, argument_bytes) "__imp_" #name
+#else
+#define IMPORT_SLOT(name, argument_bytes) "__imp__" #name "@" #argument_bytes
+#endif
+extern "C" decltype(&HeapAlloc) heap_alloc_slot __asm__(IMPORT_SLOT(HeapAlloc, 12));
+extern "C" decltype(&HeapFree) heap_free_slot __asm__(IMPORT_SLOT(HeapFree, 12));
 
 namespace {
 
-const auto platform_alloc = __imp_HeapAlloc;
-const auto platform_free = __imp_HeapFree;
+const auto platform_alloc = heap_alloc_slot;
+const auto platform_free = heap_free_slot;
 
 void* WINAPI watched_alloc(HANDLE heap, DWORD flags, SIZE_T size) {
   if (heap != GetProcessHeap()) return platform_alloc(heap, flags, size);
@@ -27,10 +33,10 @@ BOOL WINAPI watched_free(HANDLE heap, DWORD flags, void* block) {
 
 void set_imports(decltype(&HeapAlloc) alloc, decltype(&HeapFree) release) {
   DWORD protection = 0;
-  VirtualProtect(&__imp_HeapAlloc, sizeof alloc, PAGE_READWRITE, &protection);
-  VirtualProtect(&__imp_HeapFree, sizeof release, PAGE_READWRITE, &protection);
-  __imp_HeapAlloc = alloc;
-  __imp_HeapFree = release;
+  VirtualProtect(&heap_alloc_slot, sizeof alloc, PAGE_READWRITE, &protection);
+  VirtualProtect(&heap_free_slot, sizeof release, PAGE_READWRITE, &protection);
+  heap_alloc_slot = alloc;
+  heap_free_slot = release;
 }
 
 const CERT_CONTEXT* certificate_for(ClientAuth auth) {

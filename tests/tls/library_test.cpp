@@ -135,8 +135,8 @@ TEST_F(TlsLibrary, AClientWithoutCertificateEndsOnTheEngineThatItsServerSpeaks) 
 // Wine's provider cannot accept, so the test answers in its place.
 TEST_F(TlsLibrary, AServerWithAnRsaCertificateIsThePlatforms) {
   Platform::table.AcceptSecurityContext = [](CredHandle*, CtxtHandle*, SecBufferDesc*, ULONG, ULONG,
-                                             CtxtHandle*, SecBufferDesc*, ULONG*,
-                                             TimeStamp*) { return SEC_E_ALGORITHM_MISMATCH; };
+                                             CtxtHandle*, SecBufferDesc*, ULONG*, TimeStamp*)
+                                              WINAPI { return SEC_E_ALGORITHM_MISMATCH; };
   SspiCredential credential(SECPKG_CRED_INBOUND, rsa_certificate().get(), hand_in());
   SspiEnd server(credential);
   server.receive(client_hello({}, "0021 0031").bytes);
@@ -284,7 +284,7 @@ TEST_F(TlsLibrary, HandlesAndArgumentsAreChecked) {
 
 TEST_F(TlsLibrary, EachFormOfAuthDataFindsItsRoute) {
   Platform::table.AcquireCredentialsHandleA = [](char*, char* package, ULONG, void*, void*, SEC_GET_KEY_FN,
-                                                 void*, CredHandle*, TimeStamp*) {
+                                                 void*, CredHandle*, TimeStamp*) WINAPI {
     return std::string_view(package) == UNISP_NAME_A ? SEC_E_NOT_OWNER : SEC_E_SECPKG_NOT_FOUND;
   };
   hand_in();
@@ -320,10 +320,10 @@ TEST_F(TlsLibrary, APatchedProviderIsLetThroughWhenThePackageCallsIt) {
   static TableA patched;
   patched = Platform::table;
   Platform::table.AcquireCredentialsHandleA = [](char*, char* package, ULONG, void*, void*, SEC_GET_KEY_FN,
-                                                 void*, CredHandle* handle, TimeStamp*) {
+                                                 void*, CredHandle* handle, TimeStamp*) WINAPI {
     return acquire_through("NVPatchSchannelAcquireCredentialsHandleA", package, *handle, &patched, nullptr);
   };
-  Platform::table.FreeCredentialHandle = [](CredHandle* handle) {
+  Platform::table.FreeCredentialHandle = [](CredHandle* handle) WINAPI {
     return call_export("NVPatchSchannelFreeCredentialsHandle", handle, &patched, nullptr);
   };
 
@@ -339,10 +339,12 @@ TEST_F(TlsLibrary, APatchedProviderIsLetThroughWhenThePackageCallsIt) {
 
   SspiCredential server(SECPKG_CRED_INBOUND, tls_cast().server.get(), sspi);
   TableA hooked = sspi;
-  hooked.EncryptMessage = [](CtxtHandle* context, ULONG quality, SecBufferDesc* message, ULONG number) {
+  hooked.EncryptMessage = [](CtxtHandle* context, ULONG quality, SecBufferDesc* message,
+                             ULONG number) WINAPI {
     return call_export("NVPatchSchannelSealMessage", context, quality, message, number, &patched, nullptr);
   };
-  hooked.DecryptMessage = [](CtxtHandle* context, SecBufferDesc* message, ULONG number, ULONG* quality) {
+  hooked.DecryptMessage = [](CtxtHandle* context, SecBufferDesc* message, ULONG number,
+                             ULONG* quality) WINAPI {
     return call_export("NVPatchSchannelUnsealMessage", context, message, number, quality, &patched, nullptr);
   };
   Platform::table.Reserved3 = reinterpret_cast<void*>(hooked.EncryptMessage);
@@ -392,7 +394,8 @@ TEST(TlsFreshLibrary, ItDescribesItselfAndLoadsThePlatformsTablesForAPatchedSecu
 
 TEST_F(TlsLibrary, ItCracksGostCertificatesAndPassesOthersOn) {
   const auto crack = [](const ByteVector& encoded, X509Certificate*& result) {
-    const SSL_CRACK_CERTIFICATE_FN unpatched = [](BYTE*, DWORD, BOOL, X509Certificate**) { return 42; };
+    const SSL_CRACK_CERTIFICATE_FN unpatched = [](BYTE*, DWORD, BOOL, X509Certificate**)
+                                                   WINAPI { return 42; };
     return call_export<BOOL>("NVPatchSslCrackCertificate", encoded.data(), size_of(encoded), 0, &result,
                              unpatched);
   };
