@@ -46,9 +46,13 @@ install_missing() {
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 }
 
+# 32-bit Wine comes last: the x64 prefix is made before it (see in-wine).
 install_packages() {
   install_missing "${packages[@]}"
-  ! kernel_runs_x86 || install_missing "$wine32"
+  if ! installed "$wine32" && kernel_runs_x86; then
+    "$(dirname "${BASH_SOURCE[0]}")/in-wine" --prepare
+    install_missing "$wine32"
+  fi
 }
 
 # Unpacks Debian's OpenSSL source into $1/source. The source entries are derived from the machine's
