@@ -103,6 +103,16 @@ bool keeps_layout(const Store& store) {
          stored.second_copy_offset == stored.first_copy_offset + store.first.size();
 }
 
+// How long a streamed container must be allowed to grow for a second copy. A store that may drop the copy
+// keeps it only where the header could still grow by its own length behind the copies; applied at every
+// opening, that rule would never give a container with a long certificate its second copy back.
+size_t room_for_second_copy(const Store& store) {
+  const size_t first_offset = store.header.size();
+  const size_t second_offset = first_offset + store.first.size();
+  if (store.mode & STORE_MAY_DROP_SECOND) return second_offset + first_offset + store.first.size();
+  return second_offset + store.second.size();
+}
+
 bool store_streamed(const Store& store, bool& with_second) {
   const Carrier& carrier = store.carrier;
   const StoredContainer& stored = store.stored;
@@ -113,11 +123,11 @@ bool store_streamed(const Store& store, bool& with_second) {
     });
   }
 
-  // A second copy is added only where the header then still has room to grow.
+  // A store that may not drop the second copy keeps it, or adds a missing one wherever it fits.
   with_second = !stored.keys.first.key || (stored.second_copy_valid && !(store.mode & STORE_MAY_DROP_SECOND));
-  const size_t roomy_size = 2 * (store.header.size() + store.first.size());
   if (!with_second &&
-      !second_copy_fits(carrier, room_in(carrier, WHOLE_CONTAINER, roomy_size), with_second)) {
+      !second_copy_fits(carrier, room_in(carrier, WHOLE_CONTAINER, room_for_second_copy(store)),
+                        with_second)) {
     return false;
   }
 

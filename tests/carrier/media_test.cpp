@@ -114,6 +114,77 @@ TEST_F(Media, AStreamedContainerStaysWithinItsLimit) {
   EXPECT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
 }
 
+// A long certificate makes a long header, which a streamed container holds in front of the two copies of its
+// first key. Each row is a limit in terms of the container's length with both copies, S, and its header's, H.
+TEST_F(Media, AStreamedContainerDropsItsSecondCopyOnlyForANewFirstKeyThatLeavesTheHeaderNoRoomToGrow) {
+  constexpr size_t COPY_SIZE = 102;
+  media.set(MEDIA_CARRIER_VALUE, MEDIA_CARRIER_STREAM);
+  const std::string certificate(3000, 'c');
+  const std::string quoted = " '" + certificate + "'";
+
+  struct Change {
+    const char* name;
+    std::function<void()> prepare;
+    std::function<bool()> apply;
+    std::string after;
+  };
+  const Change changes[] = {
+      {"opening after the second copy was damaged",
+       [&] {
+         ASSERT_TRUE(OpenContainer(CRYPT_NEWKEYSET).store_key(SIGNATURE, 'A'));
+         ASSERT_TRUE(OpenContainer().store_certificate(SIGNATURE, certificate));
+         ContainerFiles files = media.files();
+         std::fill_n(files.begin()->second.end() - COPY_SIZE, 42, 0xEE);
+         media.restore(files);
+       },
+       [] { return static_cast<bool>(OpenContainer()); }, "signature A 32.2" + quoted + ", over 30.1 31.1"},
+      {"first key replaced beside a certified second key",
+       [&] {
+         OpenContainer box(CRYPT_NEWKEYSET);
+         ASSERT_TRUE(box.store_key(SIGNATURE, 'A') && box.store_key(EXCHANGE, 'B') &&
+                     box.store_certificate(EXCHANGE, certificate));
+       },
+       [] { return OpenContainer().store_key(SIGNATURE, 'C'); },
+       "signature C 32.2, exchange B 32.2" + quoted + ", over 30.1 31.1"},
+  };
+  struct Row {
+    const char* limit;
+    size_t (*of)(size_t full, size_t header);
+    bool kept_at_opening;
+    bool kept_for_a_new_first_key;
+  };
+  const Row rows[] = {
+      {"S - 1", [](size_t full, size_t) { return full - 1; }, false, false},
+      {"S", [](size_t full, size_t) { return full; }, true, false},
+      {"S + H - 1", [](size_t full, size_t header) { return full + header - 1; }, true, false},
+      {"S + H", [](size_t full, size_t header) { return full + header; }, true, true},
+  };
+
+  for (const Change& change : changes) {
+    change.prepare();
+    const ContainerFiles before = media.files();
+    ASSERT_TRUE(change.apply());
+    const size_t full = media.files().begin()->second.size();
+    const size_t header = full - 2 * COPY_SIZE;
+
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << change.name << ", limit " << row.limit);
+      media.restore(before);
+      media.set(MEDIA_STREAM_LIMIT_VALUE, static_cast<DWORD>(row.of(full, header)));
+      ASSERT_TRUE(change.apply());
+      media.set(MEDIA_STREAM_LIMIT_VALUE, MEDIA_DEFAULT_STREAM_LIMIT);
+
+      // Only a second copy lets the container open with its first one damaged.
+      ContainerFiles files = media.files();
+      std::fill_n(files.begin()->second.begin() + static_cast<ptrdiff_t>(header), 42, 0xEE);
+      media.restore(files);
+      const bool kept = &change == changes ? row.kept_at_opening : row.kept_for_a_new_first_key;
+      EXPECT_EQ(OpenContainer().contents() == change.after, kept);
+    }
+    ASSERT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
+  }
+}
+
 TEST_F(Media, AReplacementWithAFailedWriteIsAbandoned) {
   media.set(MEDIA_CARRIER_VALUE, MEDIA_CARRIER_STREAM);
   make_full_container();

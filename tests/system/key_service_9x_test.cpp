@@ -1,10 +1,18 @@
-// The Windows 9x key service goes on serving after a fault.
+// The Windows 9x key service goes on serving after a fault, and ends only when its calls have.
 #include <atomic>
+#include <filesystem>
 #include <future>
+#include <optional>
 
+#include "tests/support/key_media.h"
 #include "tests/system/application.h"
 
 namespace {
+
+class KeyService9x : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { install_suite({"-unattended", "-win9x"}); }
+};
 
 // Hashes, or signs, until a call fails. Every result before that must be right.
 void work_until_refused(const char* container, std::atomic<int>& working) {
@@ -23,8 +31,7 @@ void work_until_refused(const char* container, std::atomic<int>& working) {
   }
 }
 
-TEST(KeyService9x, AFaultAmongOtherOperationsCostsOnlyTheHandles) {
-  install_suite({"-unattended", "-win9x"});
+TEST_F(KeyService9x, AFaultAmongOtherOperationsCostsOnlyTheHandles) {
   const DWORD id = win9x_process_id(KEY_SERVICE_9X_NAMES);
   const Handle service = open_process(id);
   const TemporaryContainer container("survivor");
@@ -54,6 +61,50 @@ TEST(KeyService9x, AFaultAmongOtherOperationsCostsOnlyTheHandles) {
     EXPECT_ERROR(CryptReleaseContext(old.release(), 0), NTE_BAD_UID);
     ASSERT_EQ(WaitForSingleObject(service.get(), 0), DWORD{WAIT_TIMEOUT});
   }
+}
+
+// The lock under which the carrier library writes the containers below one folder.
+class CarrierLock {
+ public:
+  explicit CarrierLock(const std::string& root)
+      : file_(file_handle(CreateFileA((root + "\\containers.lock").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                      nullptr, OPEN_ALWAYS, 0, nullptr))) {
+    OVERLAPPED start = {};
+    check(file_ && LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &start), "LockFileEx");
+  }
+  CarrierLock(const CarrierLock&) = delete;
+  ~CarrierLock() { UnlockFile(file_.get(), 0, 0, 1, 0); }
+
+ private:
+  Handle file_;
+};
+
+TEST_F(KeyService9x, AStopWaitsForTheKeyStoreInProgress) {
+  const ScratchMedia media;
+  const Handle service = open_process(win9x_process_id(KEY_SERVICE_9X_NAMES));
+  const TemporaryContainer container("stopped");
+  const CryptProvider provider = context_acquire(container.name(), 0);
+
+  // While the test holds the lock, the new key is made but cannot be stored. Should the test fail, the lock
+  // goes first and the call can end.
+  std::future<BOOL> store;
+  std::optional<CarrierLock> lock(std::in_place,
+                                  std::filesystem::path(media.folder()).parent_path().string());
+  store = std::async(std::launch::async, [&] {
+    CryptKey key;
+    return CryptGenKey(provider, AT_KEYEXCHANGE, 0, key.put());
+  });
+  EXPECT_EQ(store.wait_for(std::chrono::seconds(2)), std::future_status::timeout);
+  EXPECT_EQ(run_program({built_file("nvkeysrv9x.exe"), "-stopserver"}).exit_code, 0u);
+  EXPECT_EQ(WaitForSingleObject(service.get(), 3000), DWORD{WAIT_TIMEOUT});
+
+  lock.reset();
+  EXPECT_TRUE(store.get());
+  EXPECT_EQ(WaitForSingleObject(service.get(), 30'000), DWORD{WAIT_OBJECT_0});
+  // The loader starts it again.
+  ASSERT_TRUE(eventually([] { return win9x_process_id(KEY_SERVICE_9X_NAMES) != 0; }));
+  CryptKey key;
+  EXPECT_TRUE(CryptGetUserKey(context_acquire(container.name(), 0), AT_KEYEXCHANGE, key.put()));
 }
 
 }  // namespace

@@ -46,14 +46,28 @@ TEST_F(Nvintegr, VerifiesTheKnownAnswersAndReportsAChangedFile) {
   }
 }
 
-TEST_F(Nvintegr, TakesOnlyAWholeUpperCaseTag) {
+// Tags are read as they always have been: a pair of characters gives the value of the first plus 16 times the
+// value of the second, modulo 256, and a character that is no digit has its code less 55 for a value. In the
+// second place of a pair only that value modulo 16 counts, so 'a' and 'Q' read as 'A' there, but not first.
+TEST_F(Nvintegr, TakesSixtyFourCharactersAndReadsTheHighDigitOfEachByteLeniently) {
   const DataSection known = known_answers("hash").front();
   const std::string tag = tag_of(known);
-  std::string lower_case = tag;
-  std::ranges::transform(tag, lower_case.begin(), tolower);
   write_file(path, known.message());
-  for (const std::string& wrong : {tag.substr(1), tag + "0", lower_case}) {
-    EXPECT_THAT(run_program({program, path, wrong}), corrupted());
+
+  const auto replaced = [&](size_t first, char (*change)(char)) {
+    std::string changed = tag;
+    for (size_t i = first; i < changed.size(); i += 2) changed[i] = change(changed[i]);
+    EXPECT_NE(changed, tag) << "the tag has no letter there";
+    return changed;
+  };
+  const auto lower = [](char c) { return static_cast<char>(tolower(c)); };
+  const auto shifted = [](char c) { return static_cast<char>(isalpha(c) ? c + 16 : c); };  // 'A' to 'Q'
+  const std::pair<std::string, bool> cases[] = {
+      {tag.substr(1), false},        {tag + "0", false},         {replaced(0, lower), false},
+      {replaced(0, shifted), false}, {replaced(1, lower), true}, {replaced(1, shifted), true},
+  };
+  for (const auto& [text, verifies] : cases) {
+    EXPECT_THAT(run_program({program, path, text}), verifies ? verified() : corrupted()) << text;
   }
 }
 

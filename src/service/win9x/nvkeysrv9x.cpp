@@ -10,6 +10,9 @@ namespace {
 
 void no_trace(const char* /*format*/, ...) {}
 
+// Ends when the server has stopped listening and the calls in progress have returned.
+Handle rpc_wait_thread;
+
 DWORD WINAPI svc_rpc_wait_thread(void* /*argument*/) { return RpcMgmtWaitServerListen(); }
 
 }  // namespace
@@ -23,14 +26,21 @@ bool ServiceStart(HINSTANCE /*instance*/) {
   kernel_global_lock_init();
   if (!rpc_server_listen(no_trace)) return false;
   RpcSsDontSerializeContext();  // each context has its own lock
-  const Handle thread(CreateThread(nullptr, 0, svc_rpc_wait_thread, nullptr, 0, nullptr));
-  return thread != nullptr;
+  rpc_wait_thread.reset(CreateThread(nullptr, 0, svc_rpc_wait_thread, nullptr, 0, nullptr));
+  return rpc_wait_thread != nullptr;
 }
 
-void ServiceWait(HINSTANCE /*instance*/, HANDLE stop_event) { WaitForSingleObject(stop_event, INFINITE); }
+// Only the event ends serving. A wait that fails is tried again, after a pause so as not to take a processor
+// for good.
+void ServiceWait(HINSTANCE /*instance*/, HANDLE stop_event) {
+  constexpr DWORD FAILED_WAIT_PAUSE_MS = 1000;
+  while (WaitForSingleObject(stop_event, INFINITE) != WAIT_OBJECT_0) Sleep(FAILED_WAIT_PAUSE_MS);
+}
 
+// The process ends when this returns: a key store cut short there would leave a copy's two files unmatched.
 bool ServiceStop(HINSTANCE /*instance*/) {
   RpcMgmtStopServerListening(nullptr);
+  WaitForSingleObject(rpc_wait_thread.get(), INFINITE);
   return true;
 }
 
