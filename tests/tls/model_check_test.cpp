@@ -119,10 +119,10 @@ class TlsAgainstModel : public testing::Test {
     const auto keys = [&](size_t side) {
       return model_.record_keys(secret, expected.client_random, server_random, expected.suite_21, side);
     };
-    EXPECT_EQ(flights[2].back().bytes + connection.client.outgoing,
-              model_.seal(keys(0), {{HANDSHAKE, client_finished}, {DATA, data}}));
-    EXPECT_EQ(flights[3].back().bytes + connection.server.outgoing,
-              model_.seal(keys(1), {{HANDSHAKE, server_finished}, {DATA, data}}));
+    EXPECT_EQ(to_hex(flights[2].back().bytes + connection.client.outgoing),
+              to_hex(model_.seal(keys(0), {{HANDSHAKE, client_finished}, {DATA, data}})));
+    EXPECT_EQ(to_hex(flights[3].back().bytes + connection.server.outgoing),
+              to_hex(model_.seal(keys(1), {{HANDSHAKE, server_finished}, {DATA, data}})));
   }
 
   TlsModel model_;
