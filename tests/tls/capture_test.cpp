@@ -19,8 +19,8 @@ class TlsCapture : public testing::Test {
         << "the cipher set, though it is the default";
     EXPECT_EQ(der(0x30, der_at(transport, {1, 1, 0, 1})), KEY_PARAMETERS);
     const Bytes ephemeral_key = der_at(der_at(transport, {1, 1, 1}).subspan(1), {});
-    const ByteVector premaster =
-        model_.unwrap(transport, model_.agreed_key(KEY_SET, OID_DEFAULT_HASH_SET, ephemeral_key, PRIVATE_KEY));
+    const ByteVector premaster = model_.unwrap(
+        transport, model_.agreed_key(KEY_SET, OID_DEFAULT_HASH_SET, ephemeral_key, PRIVATE_KEY));
     expect(!premaster.empty(), "the premaster secret's MAC holds");
     return premaster;
   }
@@ -55,8 +55,8 @@ TEST_F(TlsCapture, AProxysPrivateKeyGivesBothFinishedValuesAndTheFirstRecords) {
   const ByteVector secret = model_.prf_secret(premaster, client_random, server_random);
   const ByteVector client_finished =
       message(FINISHED, model_.prf(secret, "client finished", model_.hash(transcript), 12));
-  const ByteVector server_finished = message(
-      FINISHED, model_.prf(secret, "server finished", model_.hash(transcript + client_finished), 12));
+  const ByteVector server_finished =
+      message(FINISHED, model_.prf(secret, "server finished", model_.hash(transcript + client_finished), 12));
 
   const auto keys = [&](size_t side) {
     return model_.record_keys(secret, client_random, server_random, false, side);

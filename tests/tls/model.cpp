@@ -186,5 +186,6 @@ ByteVector public_key_blob(const std::string& key_set, const std::string& hash_s
     return der(0x06, {OBJ_get0_data(object.get()), OBJ_length(object.get())});
   };
   const auto bits = static_cast<DWORD>(CHAR_BIT * y.size());
-  return from_hex("06000000 1e2e0000 4d414731") + bytes_of(bits) + der(0x30, oid(key_set) + oid(hash_set)) + y;
+  return from_hex("06000000 1e2e0000 4d414731") + bytes_of(bits) + der(0x30, oid(key_set) + oid(hash_set)) +
+         y;
 }

@@ -22,7 +22,8 @@ struct PlantedKey {
 
   static BOOL WINAPI get_user_key(HCRYPTPROV provider, DWORD /*key_spec*/, HCRYPTKEY* key) {
     CRYPT_DATA_BLOB x = {size_of(SERVER_X), const_cast<BYTE*>(SERVER_X.data())};
-    if (!real.CPGenKey(provider, ALGID_EPHEMERAL_EXCHANGE, CRYPT_PREGEN | CRYPT_EXPORTABLE, key)) return FALSE;
+    if (!real.CPGenKey(provider, ALGID_EPHEMERAL_EXCHANGE, CRYPT_PREGEN | CRYPT_EXPORTABLE, key))
+      return FALSE;
     const auto set = [&](DWORD parameter, const void* value) {
       return real.CPSetKeyParam(provider, *key, parameter, static_cast<const BYTE*>(value), 0);
     };
@@ -115,7 +116,8 @@ class TlsAgainstModel : public testing::Test {
     const ByteVector client_finished =
         message(FINISHED, model_.prf(secret, "client finished", model_.hash(transcript), FINISHED_SIZE));
     const ByteVector server_finished = message(
-        FINISHED, model_.prf(secret, "server finished", model_.hash(transcript + client_finished), FINISHED_SIZE));
+        FINISHED,
+        model_.prf(secret, "server finished", model_.hash(transcript + client_finished), FINISHED_SIZE));
     const auto keys = [&](size_t side) {
       return model_.record_keys(secret, expected.client_random, server_random, expected.suite_21, side);
     };
@@ -173,9 +175,12 @@ TEST_F(TlsAgainstModel, EachSuiteAndKindOfClientFollowsTheStandard) {
     const char* server_hash_set;
     bool static_agreement;
   } rows[] = {
-      {false, NONE, OID_DEFAULT_HASH_SET, false},   {true, NONE, OID_DEFAULT_HASH_SET, false},
-      {false, STATIC, OID_DEFAULT_HASH_SET, true},  {true, STATIC, OID_DEFAULT_HASH_SET, true},
-      {false, SIGNING, OID_DEFAULT_HASH_SET, false}, {true, SIGNING, OID_DEFAULT_HASH_SET, false},
+      {false, NONE, OID_DEFAULT_HASH_SET, false},
+      {true, NONE, OID_DEFAULT_HASH_SET, false},
+      {false, STATIC, OID_DEFAULT_HASH_SET, true},
+      {true, STATIC, OID_DEFAULT_HASH_SET, true},
+      {false, SIGNING, OID_DEFAULT_HASH_SET, false},
+      {true, SIGNING, OID_DEFAULT_HASH_SET, false},
       // The client's key can meet the server's only if both hash with the same set.
       {true, STATIC, TEST_HASH_SET, false},
   };
@@ -193,8 +198,11 @@ TEST_F(TlsAgainstModel, EachSuiteAndKindOfClientFollowsTheStandard) {
     const CERT_CONTEXT* client_certificate = row.auth == STATIC    ? tls_cast().static_client.get()
                                              : row.auth == SIGNING ? tls_cast().signing_client.get()
                                                                    : nullptr;
-    expect_standard_records(connection, {row.suite_21, to_vector(connection.flights[0][0].body().subspan(2, RANDOM_SIZE)),
-                                         {}, client_certificate, row.static_agreement});
+    expect_standard_records(connection, {row.suite_21,
+                                         to_vector(connection.flights[0][0].body().subspan(2, RANDOM_SIZE)),
+                                         {},
+                                         client_certificate,
+                                         row.static_agreement});
   }
 }
 
