@@ -62,9 +62,10 @@ const SecurityFunctionTableA& own_engine() {
   return table;
 }
 
-Parties::Parties(ClientAuth client_auth)
+Parties::Parties(ClientAuth client_auth, const CERT_CONTEXT* server_certificate)
     : auth(client_auth),
-      server(SECPKG_CRED_INBOUND, tls_cast().server.get(), own_engine()),
+      server(SECPKG_CRED_INBOUND, server_certificate ? server_certificate : tls_cast().server.get(),
+             own_engine()),
       client(SECPKG_CRED_OUTBOUND, is_late(auth) ? nullptr : certificate_for(auth), own_engine()) {
   if (is_late(auth)) late_client.emplace(SECPKG_CRED_OUTBOUND, certificate_for(auth), own_engine());
 }
@@ -75,6 +76,10 @@ void Parties::forget_sessions() {
     tls_session_cache_close(credential);
     tls_session_cache_open(credential);
   }
+}
+
+CspOperationTable& provider_operations(SspiCredential& credential) {
+  return ssp_cred_from_handle(&credential.handle)->binding.operations;
 }
 
 Connection::Connection(Parties& parties, SspiCredential& client_credential, const char* name)
@@ -89,9 +94,18 @@ Connection& Connection::adopt(const wire::Unit& hello) {
   return *this;
 }
 
+Connection& Connection::adopt_ssl2(Bytes hello) {
+  client.receive(hello);
+  server.receive(hello);
+  flights.emplace_back();
+  return *this;
+}
+
 Connection& Connection::run(const Tamper& tamper, size_t piece) {
   if (!SecIsValidHandle(&client.context)) client.start();
-  for (SspiEnd *from = &client, *to = &server; !from->outgoing.empty(); std::swap(from, to)) {
+  SspiEnd *from = &client, *to = &server;
+  if (from->outgoing.empty()) std::swap(from, to);  // the server answers a hello that the client adopted
+  for (; !from->outgoing.empty(); std::swap(from, to)) {
     ByteVector bytes = std::exchange(from->outgoing, {});
     flights.push_back(wire::split(bytes));
     if (tamper) {

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "support/provider_operations.h"
 #include "tests/support/tls_cast.h"
 #include "tests/tls/wire.h"
 
@@ -23,7 +24,7 @@ enum class ClientAuth {
 
 // The credentials of both sides, and with them their sessions.
 struct Parties {
-  explicit Parties(ClientAuth auth = ClientAuth::NONE);
+  explicit Parties(ClientAuth auth = ClientAuth::NONE, const CERT_CONTEXT* server_certificate = nullptr);
   void forget_sessions();
 
   ClientAuth auth;
@@ -31,6 +32,10 @@ struct Parties {
   SspiCredential client;
   std::optional<SspiCredential> late_client;
 };
+
+// The provider operations of a credential of the own engine, for a test that stands between it and its
+// provider.
+CspOperationTable& provider_operations(SspiCredential& credential);
 
 // Gets each flight with its number, from 0 for the ClientHello, before it is delivered.
 using Tamper = std::function<void(size_t number, wire::Flight& flight)>;
@@ -41,6 +46,8 @@ struct Connection {
 
   // Has the client adopt this hello instead of sending its own.
   Connection& adopt(const wire::Unit& hello);
+  // Hands both ends a hello in the SSLv2 form, as though the client had sent it. Its flight stays empty.
+  Connection& adopt_ssl2(Bytes hello);
   // Runs the first handshake as far as it goes. Unless there is tampering, records arrive as they were sent.
   Connection& run(const Tamper& tamper = nullptr, size_t piece = SIZE_MAX);
   // The same, with a change to one flight. A change that empties it stops the handshake there.

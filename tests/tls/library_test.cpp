@@ -177,6 +177,32 @@ TEST_F(TlsLibrary, TheOwnEngineTakesOverWithoutLosingAByte) {
   EXPECT_THAT(platform_calls(), ElementsAre("delete")) << "and none of the own engine's buffers";
 }
 
+// A session of the own engine shows that the server speaks GOST, so the platform is not asked.
+TEST_F(TlsLibrary, AClientWithAnOwnSessionForTheNameOffersItInItsOwnHello) {
+  SspiCredential server_credential(SECPKG_CRED_INBOUND, tls_cast().server.get(), sspi);
+  SspiCredential client_credential(SECPKG_CRED_OUTBOUND, nullptr, sspi);
+  SspiEnd server(server_credential);
+  SspiEnd client(client_credential, SERVER_NAME);
+  client.start();
+  server.receive(std::exchange(client.outgoing, {}));
+  const ByteVector session_id = to_vector(session_id_of(split(server.outgoing).at(0)));
+  sspi_exchange(client, server);
+  ASSERT_TRUE(exchange_data(client, server));
+
+  SspiEnd again(client_credential, SERVER_NAME);
+  again.start();
+  constexpr size_t RANDOM_AT = HEADER_SIZE + MESSAGE_HEADER_SIZE + 2;
+  ASSERT_GT(again.outgoing.size(), RANDOM_AT + 32);
+  const Bytes random = Bytes(again.outgoing).subspan(RANDOM_AT, 32);
+  EXPECT_EQ(to_hex(again.outgoing),
+            to_hex(unit(CLIENT_HELLO,
+                        from_hex("0301") + random + prefixed(1, session_id) + from_hex("0004 0021 0031 0100"))
+                       .bytes));
+  SspiEnd resuming(server_credential);
+  resuming.receive(std::exchange(again.outgoing, {}));
+  EXPECT_THAT(types(split(resuming.outgoing)), ElementsAre(SERVER_HELLO, CHANGE, SEALED));
+}
+
 TEST_F(TlsLibrary, AWarningFromTheServerDecidesNothingForTheOwnEngineButAWrongNameIsItsToReport) {
   SspiCredential server_credential(SECPKG_CRED_INBOUND, tls_cast().server.get(), sspi);
   SspiCredential client_credential(SECPKG_CRED_OUTBOUND, nullptr, sspi);
