@@ -77,6 +77,10 @@ void Parties::forget_sessions() {
   }
 }
 
+STACK_OF(X509_NAME) * issuers_of(SspiCredential& server) {
+  return ssp_cred_from_handle(&server.handle)->issuers.get();
+}
+
 Connection::Connection(Parties& parties, SspiCredential& client_credential, const char* name)
     : client(client_credential, name),
       server(parties.server, parties.auth == ClientAuth::NONE ? 0 : ASC_REQ_MUTUAL_AUTH) {

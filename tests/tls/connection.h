@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "TesselAsn/stack.h"
 #include "tests/support/tls_cast.h"
 #include "tests/tls/wire.h"
 
@@ -31,6 +32,9 @@ struct Parties {
   SspiCredential client;
   std::optional<SspiCredential> late_client;
 };
+
+// The authorities that a server's credential names in its CertificateRequest.
+STACK_OF(X509_NAME) * issuers_of(SspiCredential& server);
 
 // Gets each flight with its number, from 0 for the ClientHello, before it is delivered.
 using Tamper = std::function<void(size_t number, wire::Flight& flight)>;

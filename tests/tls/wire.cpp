@@ -21,6 +21,18 @@ Bytes take_element(Bytes& rest) {
   return contents;
 }
 
+// Returns the records behind the handshake records at the front, and appends the bodies of those to `stream`.
+Bytes take_handshake_records(Bytes records, ByteVector& stream) {
+  ByteReader in(records);
+  for (ByteReader ahead = in; !ahead.empty(); in = ahead) {
+    uint8_t content = 0;
+    Bytes body;
+    if (!ahead.u8(content) || content != HANDSHAKE || !ahead.skip(2) || !ahead.u16_prefixed(body)) break;
+    stream = std::move(stream) + body;
+  }
+  return in.rest();
+}
+
 }  // namespace
 
 ByteVector prefixed(size_t width, Bytes bytes) {
@@ -60,6 +72,25 @@ ByteVector join(const Flight& flight) {
   ByteVector bytes;
   for (const Unit& each : flight) bytes = std::move(bytes) + each.bytes;
   return bytes;
+}
+
+ByteVector handshake_stream(Bytes records) {
+  ByteVector stream;
+  take_handshake_records(records, stream);
+  return stream;
+}
+
+ByteVector refragment(Bytes records, std::initializer_list<size_t> cuts) {
+  ByteVector stream;
+  const Bytes rest = take_handshake_records(records, stream);
+  ByteVector fragments;
+  size_t start = 0;
+  for (const size_t end : cuts) {
+    expect(start < end && end < stream.size(), "the cuts fall inside the handshake, in order");
+    fragments = std::move(fragments) + record(HANDSHAKE, Bytes(stream).subspan(start, end - start));
+    start = end;
+  }
+  return std::move(fragments) + record(HANDSHAKE, Bytes(stream).subspan(start)) + rest;
 }
 
 std::vector<Type> types(const Flight& flight) {

@@ -45,6 +45,12 @@ Unit unit(Type type, Bytes body);
 // What follows a ChangeCipherSpec is sealed.
 Flight split(Bytes records);
 ByteVector join(const Flight& flight);
+
+// The bodies of the handshake records that `records` begin with, end to end.
+ByteVector handshake_stream(Bytes records);
+// Those bodies in new records that end at the offsets `cuts` into them and at their end, then the records
+// that followed them.
+ByteVector refragment(Bytes records, std::initializer_list<size_t> cuts);
 std::vector<Type> types(const Flight& flight);
 // Throws if there is none.
 Unit& find(Flight& flight, Type type);
