@@ -54,10 +54,9 @@ SECURITY_STATUS tls_client_read_server_hello(TlsContext& context, Bytes body) {
       !in.u8(compression) || !in.empty()) {
     return SEC_E_ILLEGAL_MESSAGE;
   }
-  if (version != TLS_VERSION || id.size() > MAX_SESSION_ID_SIZE || (suite != SUITE_21 && suite != SUITE_31) ||
-      compression != COMPRESSION_NONE) {
-    return SEC_E_ILLEGAL_MESSAGE;
-  }
+  if (version != TLS_VERSION || (suite != SUITE_21 && suite != SUITE_31)) return SEC_E_ILLEGAL_MESSAGE;
+  context.server_choice = TlsServerChoice::THIS_ENGINE;
+  if (id.size() > MAX_SESSION_ID_SIZE || compression != COMPRESSION_NONE) return SEC_E_ILLEGAL_MESSAGE;
   handshake.suite = static_cast<CipherSuite>(suite);
 
   if (context.session->cached) {
@@ -162,7 +161,12 @@ SECURITY_STATUS tls_client_step(TlsContext& context) {
   // These two are the caller's mistakes, and leave the connection as it is.
   if (context.state == COMPLETE) return HANDSHAKE_ALREADY_COMPLETE;
   if (context.state == CLIENT_RESTART && context.input) return SEC_E_ILLEGAL_MESSAGE;
-  return tls_run_states(context, run_state);
+  const SECURITY_STATUS status = tls_run_states(context, run_state);
+  // Whatever came before a hello with one of the suites, it was not an answer in this engine's terms.
+  if (FAILED(status) && context.server_choice == TlsServerChoice::UNKNOWN) {
+    context.server_choice = TlsServerChoice::ANOTHER_ENGINE;
+  }
+  return status;
 }
 
 SECURITY_STATUS tls_client_read_hello_request(TlsContext& context) {

@@ -35,6 +35,14 @@ enum class TlsState {
   COMPLETE,
 };
 
+// What a client has learnt of the engine that its server speaks. While the dispatcher has both engines on a
+// connection, it goes by this.
+enum class TlsServerChoice {
+  UNKNOWN,         // the server's hello is not all there yet
+  THIS_ENGINE,     // it has taken one of the suites
+  ANOTHER_ENGINE,  // it has answered in a way that this engine cannot follow
+};
+
 // The protection of one direction; there is none until its first ChangeCipherSpec.
 struct TlsRecordKeys {
   CspKey cipher;
@@ -69,6 +77,7 @@ struct TlsContext {
   TlsRecordKeys read;
   TlsRecordKeys write;
 
+  TlsServerChoice server_choice;
   bool established;         // a handshake has been completed
   bool closed;              // by the peer's alert
   SECURITY_STATUS failure;  // once a handshake or a record has failed, the answer to every further call

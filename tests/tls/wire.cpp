@@ -80,17 +80,21 @@ ByteVector handshake_stream(Bytes records) {
   return stream;
 }
 
-ByteVector refragment(Bytes records, std::initializer_list<size_t> cuts) {
+ByteVector refragment(Bytes records, const std::vector<size_t>& cuts) {
   ByteVector stream;
   const Bytes rest = take_handshake_records(records, stream);
+  // In the version of the records that they came in.
+  const auto fragment = [&, type_and_version = records.first(3)](size_t start, size_t end) {
+    return to_vector(type_and_version) + prefixed(2, Bytes(stream).subspan(start, end - start));
+  };
   ByteVector fragments;
   size_t start = 0;
   for (const size_t end : cuts) {
     expect(start < end && end < stream.size(), "the cuts fall inside the handshake, in order");
-    fragments = std::move(fragments) + record(HANDSHAKE, Bytes(stream).subspan(start, end - start));
+    fragments = std::move(fragments) + fragment(start, end);
     start = end;
   }
-  return std::move(fragments) + record(HANDSHAKE, Bytes(stream).subspan(start)) + rest;
+  return std::move(fragments) + fragment(start, stream.size()) + rest;
 }
 
 std::vector<Type> types(const Flight& flight) {

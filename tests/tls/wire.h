@@ -50,7 +50,7 @@ ByteVector join(const Flight& flight);
 ByteVector handshake_stream(Bytes records);
 // Those bodies in new records that end at the offsets `cuts` into them and at their end, then the records
 // that followed them.
-ByteVector refragment(Bytes records, std::initializer_list<size_t> cuts);
+ByteVector refragment(Bytes records, const std::vector<size_t>& cuts);
 std::vector<Type> types(const Flight& flight);
 // Throws if there is none.
 Unit& find(Flight& flight, Type type);
