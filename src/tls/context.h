@@ -61,7 +61,16 @@ struct TlsHandshake {
   CspHash hash;                                // of the messages so far
   CspHash key_block;                           // from the first ChangeCipherSpec to the end
   HandshakeDigest signed_digest;               // what a CertificateVerify must be over
+  FinishedValue own_finished;                  // once it is sent
   std::optional<FinishedValue> peer_finished;  // what it must be, known from the peer's ChangeCipherSpec on
+};
+
+// What ties each handshake on a connection to the one before it.
+struct TlsRenegotiation {
+  bool offered;                   // the client's first hello signalled the binding
+  bool bound;                     // both ends signalled it in the first handshake
+  FinishedValue client_finished;  // of the last handshake
+  FinishedValue server_finished;
 };
 
 struct TlsContext {
@@ -78,6 +87,7 @@ struct TlsContext {
   TlsRecordKeys write;
 
   TlsServerChoice server_choice;
+  TlsRenegotiation renegotiation;
   bool established;         // a handshake has been completed
   bool closed;              // by the peer's alert
   SECURITY_STATUS failure;  // once a handshake or a record has failed, the answer to every further call

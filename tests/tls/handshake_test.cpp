@@ -36,7 +36,7 @@ const AuthCase AUTH_CASES[] = {
 void expect_established(Connection& connection, const AuthCase& row, bool suite_21, size_t piece) {
   ASSERT_EQ(connection.client.status, SEC_E_OK);
   ASSERT_EQ(connection.server.status, SEC_E_OK);
-  EXPECT_EQ(to_hex(connection.flights[1][0].body().last(3)), suite_21 ? "002100" : "003100");
+  EXPECT_EQ(to_hex(suite_of(connection.flights[1][0])), suite_21 ? "0021" : "0031");
   EXPECT_EQ(connection.client.attributes, 0x3811Eu);
   EXPECT_EQ(connection.server.attributes, *row.client_name ? 0x3811Eu : 0x3811Cu);
   EXPECT_EQ(connection.client.peer_name(), "CN=server.test");
@@ -112,7 +112,7 @@ TEST(TlsHandshake, TheClientHelloHasItsFixedForm) {
   Parties parties;
   const auto now = static_cast<uint32_t>(std::time(nullptr));
   const Unit hello = Connection(parties).run().flights[0][0];
-  EXPECT_THAT(to_hex(hello.bytes), testing::MatchesRegex("160301002f0100002b0301.*000004002100310100"));
+  EXPECT_THAT(to_hex(hello.bytes), testing::MatchesRegex("16030100310100002d0301.*0000060021003100ff0100"));
   EXPECT_NEAR(std::stoul(to_hex(hello.body().subspan(2, 4)), nullptr, 16), now, 60);
 }
 

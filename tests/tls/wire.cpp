@@ -115,6 +115,7 @@ Unit client_hello(Bytes session_id, std::string_view suites_in_hex) {
 }
 
 Bytes session_id_of(const Unit& hello) { return hello.body().subspan(35, hello.body()[34]); }
+Bytes suite_of(const Unit& hello) { return hello.body().subspan(35 + hello.body()[34], 2); }
 
 ByteVector der_of(const Certificate& certificate) {
   return to_vector({certificate->pbCertEncoded, certificate->cbCertEncoded});

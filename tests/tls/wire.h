@@ -58,6 +58,8 @@ Unit& find(Flight& flight, Type type);
 // With a random of pattern(32).
 Unit client_hello(Bytes session_id, std::string_view suites_in_hex);
 Bytes session_id_of(const Unit& hello);
+// Of a ServerHello.
+Bytes suite_of(const Unit& hello);
 
 ByteVector der_of(const Certificate& certificate);
 // The Certificate message of suite 0x0031.
