@@ -6,12 +6,14 @@
 #include "tls/key_schedule.h"
 #include "tls/proxies.h"
 #include "tls/record_output.h"
+#include "tls/renegotiation.h"
 
 namespace {
 
 using enum TlsState;
 
 constexpr SECURITY_STATUS HANDSHAKE_ALREADY_COMPLETE = -1;
+constexpr CipherSuite OFFERED_SUITES[] = {SUITE_21, SUITE_31};
 
 // Input at the very beginning is a ClientHello that the platform's provider has built and sent.
 SECURITY_STATUS start(TlsContext& context) {
@@ -22,20 +24,25 @@ SECURITY_STATUS start(TlsContext& context) {
 SECURITY_STATUS adopt_hello(TlsContext& context) {
   ClientHello hello;
   const SECURITY_STATUS status = tls_read_client_hello(context, hello);
-  return status == SEC_E_OK ? tls_go_to(context, CLIENT_READ_SERVER_HELLO) : status;
+  if (status != SEC_E_OK) return status;
+  tls_renegotiation_note_client_offer(context, hello.signals_renegotiation());
+  return tls_go_to(context, CLIENT_READ_SERVER_HELLO);
 }
 
 SECURITY_STATUS tls_client_send_hello(TlsContext& context) {
   const TlsSession& session = *context.session;
   const Bytes session_id = tls_session_in_cache(session) ? tls_session_id(session) : Bytes();
+  const bool signals = tls_renegotiation_client_signals(context);
+  tls_renegotiation_note_client_offer(context, signals);
   const auto build = [&](ByteWriter& out) {
     out.u16(TLS_VERSION);
     out.bytes(context.handshake.client_random);
     out.u8_prefixed(session_id);
-    out.u16(2 * sizeof(CipherSuite));
-    out.u16(SUITE_21);
-    out.u16(SUITE_31);
+    out.u16(sizeof(CipherSuite) * (std::size(OFFERED_SUITES) + (signals ? 1 : 0)));
+    for (const CipherSuite suite : OFFERED_SUITES) out.u16(suite);
+    if (signals) out.u16(RENEGOTIATION_SIGNAL);
     out.u8_prefixed(bytes_of(COMPRESSION_NONE));
+    tls_renegotiation_write_client_extensions(context, out);
     return true;
   };
   const bool queued = tls_fill_hello_random(context, context.handshake.client_random) &&
@@ -50,13 +57,19 @@ SECURITY_STATUS tls_client_read_server_hello(TlsContext& context, Bytes body) {
   Bytes id;
   uint16_t suite = 0;
   uint8_t compression = 0;
+  HelloExtensions extensions;
   if (!in.u16(version) || !in.bytes(handshake.server_random) || !in.u8_prefixed(id) || !in.u16(suite) ||
-      !in.u8(compression) || !in.empty()) {
+      version != TLS_VERSION || (suite != SUITE_21 && suite != SUITE_31)) {
     return SEC_E_ILLEGAL_MESSAGE;
   }
-  if (version != TLS_VERSION || id.size() > MAX_SESSION_ID_SIZE || (suite != SUITE_21 && suite != SUITE_31) ||
-      compression != COMPRESSION_NONE) {
+  context.server_choice = TlsServerChoice::THIS_ENGINE;
+  if (id.size() > MAX_SESSION_ID_SIZE || !in.u8(compression) || compression != COMPRESSION_NONE ||
+      !tls_read_hello_extensions(in, extensions)) {
     return SEC_E_ILLEGAL_MESSAGE;
+  }
+  if (const SECURITY_STATUS status = tls_renegotiation_check_server_hello(context, extensions);
+      status != SEC_E_OK) {
+    return status;
   }
   handshake.suite = static_cast<CipherSuite>(suite);
 
@@ -162,7 +175,12 @@ SECURITY_STATUS tls_client_step(TlsContext& context) {
   // These two are the caller's mistakes, and leave the connection as it is.
   if (context.state == COMPLETE) return HANDSHAKE_ALREADY_COMPLETE;
   if (context.state == CLIENT_RESTART && context.input) return SEC_E_ILLEGAL_MESSAGE;
-  return tls_run_states(context, run_state);
+  const SECURITY_STATUS status = tls_run_states(context, run_state);
+  // Whatever came before a hello with one of the suites, it was not an answer in this engine's terms.
+  if (FAILED(status) && context.server_choice == TlsServerChoice::UNKNOWN) {
+    context.server_choice = TlsServerChoice::ANOTHER_ENGINE;
+  }
+  return status;
 }
 
 SECURITY_STATUS tls_client_read_hello_request(TlsContext& context) {

@@ -1,12 +1,18 @@
 #include "tls/client_hello.h"
 
 #include "tls/record_input.h"
+#include "tls/renegotiation.h"
 
 namespace {
 
 // The limit is on the length that the same hello would have in TLS form.
 constexpr size_t MAX_CONVERTED_HELLO = 1024;
 constexpr size_t CONVERTED_HELLO_FIXED_PART = 2 + TLS_RANDOM_SIZE + 1 + 2 + 2;
+
+void note_suite(ClientHello& hello, uint32_t suite) {
+  hello.offers_suite_31 |= suite == SUITE_31;
+  hello.signalling_suite |= suite == RENEGOTIATION_SIGNAL;
+}
 
 SECURITY_STATUS tls_parse_client_hello(TlsContext& context, ClientHello& hello) {
   ByteReader in(hello.storage.bytes());
@@ -23,7 +29,15 @@ SECURITY_STATUS tls_parse_client_hello(TlsContext& context, ClientHello& hello) 
     return SEC_E_INTERNAL_ERROR;
   }
   uint16_t suite = 0;
-  for (ByteReader offered(suites); offered.u16(suite);) hello.offers_suite_31 |= suite == SUITE_31;
+  for (ByteReader offered(suites); offered.u16(suite);) note_suite(hello, suite);
+
+  // A hello that ends with its suites has neither compression methods nor extensions to show.
+  Bytes compression_methods;
+  HelloExtensions extensions;
+  if (!in.empty() && (!in.u8_prefixed(compression_methods) || !tls_read_hello_extensions(in, extensions))) {
+    return SEC_E_INTERNAL_ERROR;
+  }
+  hello.renegotiation_info = extensions.renegotiation_info;
   return SEC_E_OK;
 }
 
@@ -49,7 +63,7 @@ bool tls_convert_v2_client_hello(TlsContext& context, Bytes body, ClientHello& h
   uint32_t spec = 0;
   for (ByteReader offered(specs); offered.u24(spec);) {
     if (spec <= UINT16_MAX) converted_size += sizeof(CipherSuite);
-    hello.offers_suite_31 |= spec == SUITE_31;
+    note_suite(hello, spec);
   }
   return converted_size <= MAX_CONVERTED_HELLO && tls_handshake_hash_update(context, body);
 }

@@ -3,11 +3,16 @@
 
 #include "tls/context.h"
 
-// What the engine uses of it. Compression methods and extensions are passed over.
+// What the engine uses of it. Compression methods, and extensions other than the renegotiation binding, are
+// passed over.
 struct ClientHello {
   TlsMessageBuffer storage;
   Bytes session_id;
   bool offers_suite_31 = false;
+  bool signalling_suite = false;  // of the renegotiation binding
+  std::optional<Bytes> renegotiation_info;
+
+  bool signals_renegotiation() const { return signalling_suite || renegotiation_info; }
 };
 
 // The client random goes into the context's handshake, and the message into its hash.

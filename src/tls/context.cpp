@@ -1,5 +1,7 @@
 #include "tls/context.h"
 
+#include "tls/renegotiation.h"
+
 OwnedContext tls_context_new(TlsCredential& credential, TlsSide side, const char* target_name) {
   OwnedContext context(cryptmem_new<TlsContext>());
   if (!context) return nullptr;
@@ -41,6 +43,7 @@ SECURITY_STATUS tls_context_note(TlsContext& context, SECURITY_STATUS status) {
 
 void tls_handshake_complete(TlsContext& context) {
   context.state = TlsState::COMPLETE;
+  tls_renegotiation_note_finished(context);
   context.established = true;
   context.handshake.key_block = {};
   // A client could never find a session without a name again. A server on the same credential would, by its

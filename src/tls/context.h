@@ -35,6 +35,14 @@ enum class TlsState {
   COMPLETE,
 };
 
+// What a client has learnt of the engine that its server speaks. While the dispatcher has both engines on a
+// connection, it goes by this.
+enum class TlsServerChoice {
+  UNKNOWN,         // the server's hello is not all there yet
+  THIS_ENGINE,     // it has taken one of the suites
+  ANOTHER_ENGINE,  // it has answered in a way that this engine cannot follow
+};
+
 // The protection of one direction; there is none until its first ChangeCipherSpec.
 struct TlsRecordKeys {
   CspKey cipher;
@@ -53,7 +61,16 @@ struct TlsHandshake {
   CspHash hash;                                // of the messages so far
   CspHash key_block;                           // from the first ChangeCipherSpec to the end
   HandshakeDigest signed_digest;               // what a CertificateVerify must be over
+  FinishedValue own_finished;                  // once it is sent
   std::optional<FinishedValue> peer_finished;  // what it must be, known from the peer's ChangeCipherSpec on
+};
+
+// What ties each handshake on a connection to the one before it.
+struct TlsRenegotiation {
+  bool offered;                   // the client's first hello signalled the binding
+  bool bound;                     // both ends signalled it in the first handshake
+  FinishedValue client_finished;  // of the last handshake
+  FinishedValue server_finished;
 };
 
 struct TlsContext {
@@ -69,6 +86,8 @@ struct TlsContext {
   TlsRecordKeys read;
   TlsRecordKeys write;
 
+  TlsServerChoice server_choice;
+  TlsRenegotiation renegotiation;
   bool established;         // a handshake has been completed
   bool closed;              // by the peer's alert
   SECURITY_STATUS failure;  // once a handshake or a record has failed, the answer to every further call

@@ -1,5 +1,6 @@
 #include "tls/dispatch_handshake.h"
 
+#include "tls/handshake_calls.h"
 #include "tls/own_engine.h"
 #include "tls/platform_provider.h"
 
@@ -89,19 +90,49 @@ void leave_to_own_engine(DispatchHandle& context) {
   context.route = ROUTE_OWN;
 }
 
-bool own_engine_awaits_server_hello(const DispatchHandle& context) {
-  const TlsContext* own = ssp_ctx_from_handle(&context.own);
-  return own && own->state == TlsState::CLIENT_READ_SERVER_HELLO;
-}
-
 template <class Char>
 SECURITY_STATUS begin_with_both(const Wrappers& wrappers, const ClientCall<Char>& call) {
   const SECURITY_STATUS status = call_engine(ROUTE_PLATFORM, wrappers, call);
   const std::span<SecBuffer> outputs = ssp_buffers(call.output);
-  if (status == SEC_I_CONTINUE_NEEDED && !outputs.empty() && outputs.front().cbBuffer != 0) {
-    try_own_engine(wrappers, call, outputs.front());
+  const bool adopted = status == SEC_I_CONTINUE_NEEDED && !outputs.empty() && outputs.front().cbBuffer != 0 &&
+                       try_own_engine(wrappers, call, outputs.front()).status == SEC_I_CONTINUE_NEEDED;
+  if (!adopted) leave_to_platform(wrappers.context);
+  return status;
+}
+
+// The platform cannot speak the suite, so even a failure is the own engine's to report.
+template <class Char>
+SECURITY_STATUS hand_over_to_own_engine(const Wrappers& wrappers, const ClientCall<Char>& call,
+                                        const Trial& trial) {
+  leave_to_own_engine(wrappers.context);
+  std::ranges::copy(trial.input, ssp_buffers(call.input).begin());
+  ssp_buffers(call.output).front() = trial.output;
+  *call.attributes = trial.attributes;
+  return trial.status;
+}
+
+// Until the server's hello is whole, the platform reads the record that the own engine has read, and no more,
+// so that either can go on from the next one. A platform that fails on it leaves the connection to the own
+// engine; one that does more than wait for the rest has taken the connection.
+template <class Char>
+SECURITY_STATUS read_with_both(const Wrappers& wrappers, const ClientCall<Char>& call, const Trial& trial) {
+  SecBuffer& token = ssp_buffers(call.input)[0];
+  const SecBuffer& unread = trial.input[1];
+  const ULONG behind = unread.BufferType == SECBUFFER_EXTRA ? unread.cbBuffer : 0;
+  std::array<SecBuffer, 2> record = {SecBuffer{token.cbBuffer - behind, token.BufferType, token.pvBuffer},
+                                     NO_BUFFER};
+  SecBufferDesc input = {SECBUFFER_VERSION, static_cast<ULONG>(record.size()), record.data()};
+  ClientCall<Char> platform_call = call;
+  platform_call.input = &input;
+  const SECURITY_STATUS status = call_engine(ROUTE_PLATFORM, wrappers, platform_call);
+  if (FAILED(status)) return hand_over_to_own_engine(wrappers, call, trial);
+
+  const ULONG left = behind + (record[1].BufferType == SECBUFFER_EXTRA ? record[1].cbBuffer : 0);
+  const MutableBytes bytes = ssp_buffer_bytes(token);
+  ssp_buffers(call.input)[1] = left ? ssp_buffer(SECBUFFER_EXTRA, bytes.last(left)) : unread;
+  if (status != SEC_I_CONTINUE_NEEDED || left != behind || ssp_buffers(call.output).front().cbBuffer != 0) {
+    leave_to_platform(wrappers.context);
   }
-  if (!own_engine_awaits_server_hello(wrappers.context)) leave_to_platform(wrappers.context);
   return status;
 }
 
@@ -117,17 +148,13 @@ SECURITY_STATUS decide_between_both(const Wrappers& wrappers, const ClientCall<C
     inputs[1] = trial.input[1];
     return trial.status;
   }
-  if (own_engine_awaits_server_hello(wrappers.context)) {
-    leave_to_platform(wrappers.context);
-    return call_engine(ROUTE_PLATFORM, wrappers, call);
+  switch (ssp_server_choice(&wrappers.context.own)) {
+    case TlsServerChoice::THIS_ENGINE: return hand_over_to_own_engine(wrappers, call, trial);
+    case TlsServerChoice::UNKNOWN: return read_with_both(wrappers, call, trial);
+    case TlsServerChoice::ANOTHER_ENGINE: break;
   }
-
-  // The platform cannot speak the suite, so even a failure is the own engine's to report.
-  leave_to_own_engine(wrappers.context);
-  std::ranges::copy(trial.input, inputs.begin());
-  outputs.front() = trial.output;
-  *call.attributes = trial.attributes;
-  return trial.status;
+  leave_to_platform(wrappers.context);
+  return call_engine(ROUTE_PLATFORM, wrappers, call);
 }
 
 // A session of the own engine shows that the server speaks GOST.

@@ -1,7 +1,8 @@
 // The dispatcher's two handshake calls.
 //
-// A client on ROUTE_BOTH sends the platform's ClientHello, which the own engine adopts. If the server's first
-// record holds a ServerHello with a GOST suite, the connection is the own engine's, else the platform's.
+// A client on ROUTE_BOTH sends the platform's ClientHello, which the own engine adopts. Both engines then
+// read the server's records until the own engine can tell from them which one the server speaks: the own
+// engine's once a ServerHello with a GOST suite is whole, the platform's on anything else.
 #pragma once
 
 #include "tls/handle_table.h"

@@ -72,9 +72,14 @@ DispatchHandle* ssp_handle_lookup(const SecHandle* handle, HandleKind kind) {
 }
 
 void ssp_handle_remove(SecHandle& handle, DispatchHandle& wrapper) {
-  const LockGuard guard(ssp_global_lock);
-  slot_of(wrapper.id) = nullptr;
-  --table.count;
+  {
+    const LockGuard guard(ssp_global_lock);
+    // Another thread may have removed it, and its slot gone to a wrapper of someone else's.
+    DispatchHandle*& slot = slot_of(wrapper.id);
+    if (slot != &wrapper) return;
+    slot = nullptr;
+    --table.count;
+  }
   cryptmem_free(&wrapper);
   handle = NO_HANDLE;
 }

@@ -35,5 +35,5 @@ CryptMemory<DispatchHandle> ssp_handle_new(HandleKind kind, Route route);
 // everywhere in SSPI, a handle must not be freed while it is in use.
 DispatchHandle* ssp_handle_lookup(const SecHandle* handle, HandleKind kind);
 
-// Frees the wrapper and invalidates the handle.
+// Frees the wrapper and invalidates the handle, unless the wrapper is not in the table: then nothing changes.
 void ssp_handle_remove(SecHandle& handle, DispatchHandle& wrapper);

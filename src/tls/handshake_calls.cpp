@@ -161,6 +161,11 @@ template SECURITY_STATUS WINAPI ssp_initialize_security_context(CredHandle*, Ctx
                                                                 CtxtHandle*, SecBufferDesc*, ULONG*,
                                                                 TimeStamp*);
 
+TlsServerChoice ssp_server_choice(const CtxtHandle* context) {
+  const TlsContext* client = ssp_ctx_from_handle(context);
+  return client ? client->server_choice : TlsServerChoice::ANOTHER_ENGINE;
+}
+
 SECURITY_STATUS WINAPI ssp_accept_security_context(CredHandle* credential, CtxtHandle* context,
                                                    SecBufferDesc* input, ULONG requests,
                                                    ULONG /*representation*/, CtxtHandle* new_context,

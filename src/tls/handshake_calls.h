@@ -4,7 +4,7 @@
 // needs. It always allocates its output. After ApplyControlToken it yields a close_notify and nothing else.
 #pragma once
 
-#include "tls/ssp_types.h"
+#include "tls/context.h"
 
 // For char and wchar_t. Both have the server's certificate checked against the target name, but only the
 // first resumes sessions by it.
@@ -19,6 +19,10 @@ SECURITY_STATUS WINAPI ssp_initialize_security_context(CredHandle* credential, C
                                                        ULONG reserved2, CtxtHandle* new_context,
                                                        SecBufferDesc* output, ULONG* attributes,
                                                        TimeStamp* expiry);
+
+// What a client context has made of its server's answers so far. A context that is not there has no server
+// that it could follow.
+TlsServerChoice ssp_server_choice(const CtxtHandle* context);
 
 // The credential has a certificate, or it would not be on this route. A completed context yields a
 // HelloRequest.

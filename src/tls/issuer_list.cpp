@@ -2,6 +2,8 @@
 
 namespace {
 
+constexpr size_t NAME_LENGTH_SIZE = 2;
+
 bool entries_equal(const X509_NAME_ENTRY* a, const X509_NAME_ENTRY* b) {
   return std::ranges::equal(asn_bytes(X509_NAME_ENTRY_get_data(a)), asn_bytes(X509_NAME_ENTRY_get_data(b))) &&
          X509_NAME_ENTRY_set(a) == X509_NAME_ENTRY_set(b) &&
@@ -69,9 +71,13 @@ AsnNameStack tls_issuer_list_make(const CERT_CHAIN_CONTEXT* own_chain, HCERTSTOR
 }
 
 bool tls_issuer_list_write(ByteWriter& out, const AsnNameStack& list) {
+  size_t room = MAX_ISSUER_LIST_SIZE;
   bool encoded = true;
   tls_issuer_list_walk(list, [&](const X509_NAME& name) {
-    out.u16(asn_size(name));
+    const size_t size = asn_size(name);
+    if (NAME_LENGTH_SIZE + size > room) return;
+    room -= NAME_LENGTH_SIZE + size;
+    out.u16(size);
     encoded = asn_write(out, name) && encoded;
   });
   return encoded;

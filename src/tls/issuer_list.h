@@ -9,7 +9,11 @@
 // machine's "ROOT" and in the caller's store of roots. The chain and that store may be null.
 AsnNameStack tls_issuer_list_make(const CERT_CHAIN_CONTEXT* own_chain, HCERTSTORE caller_roots);
 
-// As a CertificateRequest holds them: each name's DER behind a 16-bit length.
+// A CertificateRequest gives the list a 16-bit length.
+constexpr size_t MAX_ISSUER_LIST_SIZE = 0xFFFF;
+
+// As a CertificateRequest holds them: each name's DER behind a 16-bit length. A name that would take the list
+// past its limit is left out, and those that still fit follow it.
 bool tls_issuer_list_write(ByteWriter& out, const AsnNameStack& list);
 SECURITY_STATUS tls_issuer_list_read(Bytes names, AsnNameStack& list);
 

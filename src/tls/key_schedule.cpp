@@ -99,7 +99,7 @@ SECURITY_STATUS tls_read_change_cipher_spec(TlsContext& context, Bytes body) {
 }
 
 bool tls_send_finished(TlsContext& context) {
-  FinishedValue value;
+  FinishedValue& value = context.handshake.own_finished;
   return tls_compute_finished(context, context.side, value) &&
          tls_write_handshake_message(context, FINISHED, value);
 }

@@ -6,6 +6,7 @@
 #include "tls/key_exchange.h"
 #include "tls/key_schedule.h"
 #include "tls/record_output.h"
+#include "tls/renegotiation.h"
 
 namespace {
 
@@ -28,7 +29,11 @@ bool choose_session(TlsContext& context, Bytes wanted_id) {
 
 SECURITY_STATUS tls_server_read_client_hello(TlsContext& context) {
   ClientHello hello;
-  if (const SECURITY_STATUS status = tls_read_client_hello(context, hello); status != SEC_E_OK) return status;
+  SECURITY_STATUS status = tls_read_client_hello(context, hello);
+  if (status == SEC_E_OK) {
+    status = tls_renegotiation_check_client_hello(context, hello.signalling_suite, hello.renegotiation_info);
+  }
+  if (status != SEC_E_OK) return status;
   // Also for a hello that offers neither suite: that is how one looks which a client has adopted.
   context.handshake.suite = hello.offers_suite_31 ? SUITE_31 : SUITE_21;
   return tls_go_to_if(choose_session(context, hello.session_id), context, SERVER_SEND_HELLO);
@@ -42,6 +47,7 @@ SECURITY_STATUS tls_server_send_hello(TlsContext& context) {
     out.u8_prefixed(tls_session_id(*context.session));
     out.u16(handshake.suite);
     out.u8(COMPRESSION_NONE);
+    tls_renegotiation_write_server_extensions(context, out);
     return true;
   };
   const bool queued = tls_fill_hello_random(context, handshake.server_random) &&

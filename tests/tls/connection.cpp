@@ -1,7 +1,9 @@
 #include "tests/tls/connection.h"
 
+#include "support/byte_stream.h"
 #include "tls/own_engine.h"
 #include "tls/record_output.h"
+#include "tls/record_protection.h"
 
 // The program's import slots of the two functions, by their names in the import library: on x86 a
 // WINAPI function's name carries the size of its arguments.
@@ -82,6 +84,10 @@ CspOperationTable& provider_operations(SspiCredential& credential) {
   return ssp_cred_from_handle(&credential.handle)->binding.operations;
 }
 
+STACK_OF(X509_NAME) * issuers_of(SspiCredential& server) {
+  return ssp_cred_from_handle(&server.handle)->issuers.get();
+}
+
 Connection::Connection(Parties& parties, SspiCredential& client_credential, const char* name)
     : client(client_credential, name),
       server(parties.server, parties.auth == ClientAuth::NONE ? 0 : ASC_REQ_MUTUAL_AUTH) {
@@ -133,6 +139,44 @@ ByteVector sealed_by(SspiEnd& end, wire::Content content, Bytes bytes) {
   const ByteVector records = to_vector(context.output.bytes());
   context.output.clear();
   return records;
+}
+
+namespace {
+
+// Has `pass(content, record)` change each record up to the first ChangeCipherSpec, and leaves the rest.
+template <class Pass>
+ByteVector pass_records(Bytes records, Pass pass) {
+  ByteVector passed;
+  ByteReader in(records);
+  for (bool more = true; more && !in.empty();) {
+    const Bytes rest = in.rest();
+    uint8_t content = 0;
+    Bytes body;
+    expect(in.u8(content) && in.skip(2) && in.u16_prefixed(body), "there is a record");
+    ByteVector record = to_vector(rest.first(wire::HEADER_SIZE + body.size()));
+    pass(static_cast<wire::Content>(content), record);
+    more = content != wire::CIPHER_CHANGE;
+    passed = std::move(passed) + record;
+  }
+  return std::move(passed) + in.rest();
+}
+
+}  // namespace
+
+ByteVector opened_by(SspiEnd& end, Bytes records) {
+  TlsContext& context = *ssp_ctx_from_handle(&end.context);
+  return pass_records(records, [&](wire::Content content, ByteVector& record) {
+    TlsRecord sealed = {MutableBytes(record).first(wire::HEADER_SIZE),
+                        MutableBytes(record).subspan(wire::HEADER_SIZE)};
+    expect(tls_open_record(context.read, sealed) == RecordVerdict::GOOD, "the record opens");
+    record = wire::record(content, sealed.body);
+  });
+}
+
+ByteVector resealed_by(SspiEnd& end, Bytes records) {
+  return pass_records(records, [&](wire::Content content, ByteVector& record) {
+    record = sealed_by(end, content, Bytes(record).subspan(wire::HEADER_SIZE));
+  });
 }
 
 HeapWatch::HeapWatch() {

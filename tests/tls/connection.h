@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#include "TesselAsn/stack.h"
 #include "support/provider_operations.h"
 #include "tests/support/tls_cast.h"
 #include "tests/tls/wire.h"
@@ -37,6 +38,9 @@ struct Parties {
 // provider.
 CspOperationTable& provider_operations(SspiCredential& credential);
 
+// The authorities that a server's credential names in its CertificateRequest.
+STACK_OF(X509_NAME) * issuers_of(SspiCredential& server);
+
 // Gets each flight with its number, from 0 for the ClientHello, before it is delivered.
 using Tamper = std::function<void(size_t number, wire::Flight& flight)>;
 
@@ -63,6 +67,13 @@ struct Connection {
 
 // Sends handshake bytes or alerts of the test's choosing under an end's keys, as a dishonest peer could.
 ByteVector sealed_by(SspiEnd& end, wire::Content content, Bytes bytes);
+
+// What a man in the middle does who passes another connection's handshake through one of his own, of which
+// `end` is his side: he takes the protection of his connection off the records that come to him, or puts it
+// on those that he passes on. Records behind a ChangeCipherSpec are the other connection's, and pass as they
+// are.
+ByteVector opened_by(SspiEnd& end, Bytes records);
+ByteVector resealed_by(SspiEnd& end, Bytes records);
 
 // Counts the blocks that the package's code takes from the heap, and can refuse one.
 struct HeapWatch {

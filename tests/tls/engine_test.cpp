@@ -32,6 +32,24 @@ TEST(TlsHandles, EachNamesItsOwnWrapperWhileTheTableGrows) {
   }
 }
 
+// As when two threads free one handle, and a new wrapper has taken the slot in between.
+TEST(TlsHandles, ARemovalLeavesASlotThatHoldsAnotherWrapperAlone) {
+  CryptMemory<DispatchHandle> wrapper = ssp_handle_new(CONTEXT_HANDLE, ROUTE_OWN);
+  DispatchHandle* const holder = wrapper.get();
+  SecHandle handle{};
+  ASSERT_TRUE(ssp_handle_insert(handle, wrapper));
+
+  CryptMemory<DispatchHandle> stale = ssp_handle_new(CONTEXT_HANDLE, ROUTE_OWN);
+  stale->id = holder->id;
+  SecHandle stale_handle = handle;
+  ssp_handle_remove(stale_handle, *stale);
+  if (stale_handle.dwUpper == NO_HANDLE.dwUpper) stale.release();  // the removal has freed it
+  EXPECT_EQ(stale_handle.dwUpper, handle.dwUpper);
+  EXPECT_EQ(ssp_handle_lookup(&handle, CONTEXT_HANDLE), holder);
+  ssp_handle_remove(handle, *holder);
+  EXPECT_EQ(ssp_handle_lookup(&stale_handle, CONTEXT_HANDLE), nullptr);
+}
+
 TEST(TlsCredentials, OnlyTheSameCertificateForTheSameUseIsShared) {
   const Certificate any =
       certificate_issue({.name = SERVER_NAME, .container = SERVER_NAME}, *tls_cast().root);

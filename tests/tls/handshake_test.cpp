@@ -1,6 +1,7 @@
 // Handshakes between honest ends.
 #include <future>
 
+#include "support/byte_stream.h"
 #include "tests/support/inprocess.h"
 #include "tests/tls/connection.h"
 
@@ -35,7 +36,7 @@ const AuthCase AUTH_CASES[] = {
 void expect_established(Connection& connection, const AuthCase& row, bool suite_21, size_t piece) {
   ASSERT_EQ(connection.client.status, SEC_E_OK);
   ASSERT_EQ(connection.server.status, SEC_E_OK);
-  EXPECT_EQ(to_hex(connection.flights[1][0].body().last(3)), suite_21 ? "002100" : "003100");
+  EXPECT_EQ(to_hex(suite_of(connection.flights[1][0])), suite_21 ? "0021" : "0031");
   EXPECT_EQ(connection.client.attributes, 0x3811Eu);
   EXPECT_EQ(connection.server.attributes, *row.client_name ? 0x3811Eu : 0x3811Cu);
   EXPECT_EQ(connection.client.peer_name(), "CN=server.test");
@@ -111,7 +112,7 @@ TEST(TlsHandshake, TheClientHelloHasItsFixedForm) {
   Parties parties;
   const auto now = static_cast<uint32_t>(std::time(nullptr));
   const Unit hello = Connection(parties).run().flights[0][0];
-  EXPECT_THAT(to_hex(hello.bytes), testing::MatchesRegex("160301002f0100002b0301.*000004002100310100"));
+  EXPECT_THAT(to_hex(hello.bytes), testing::MatchesRegex("16030100310100002d0301.*0000060021003100ff0100"));
   EXPECT_NEAR(std::stoul(to_hex(hello.body().subspan(2, 4)), nullptr, 16), now, 60);
 }
 
@@ -173,6 +174,49 @@ TEST(TlsHandshake, AClientWithoutCertificateIsToldTheIssuersAndMayRepeatItsInput
   connection.server.receive({static_cast<uint8_t*>(out.pvBuffer), out.cbBuffer});
   client.sspi.FreeContextBuffer(out.pvBuffer);
   EXPECT_EQ(connection.server.peer_name(), "CN=Signing");
+}
+
+size_t der_size(const X509_NAME& name) { return static_cast<size_t>(i2d_X509_NAME(&name, nullptr)); }
+
+TEST(TlsHandshake, ACertificateRequestListsTheIssuersThatFitItsLength) {
+  Parties parties(SIGNING);
+  STACK_OF(X509_NAME)* const issuers = issuers_of(parties.server);
+  ASSERT_EQ(sk_X509_NAME_num(issuers), 1);
+  const size_t root_size = der_size(*sk_X509_NAME_value(issuers, 0));
+  size_t name_size = 0;
+  for (int number = 100; number < 400; ++number) {
+    const std::string text = std::to_string(number) + std::string(250, 'n');
+    X509_NAME* name = X509_NAME_new();
+    X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, text_bytes(text).data(), int(text.size()), -1,
+                               0);
+    name_size = der_size(*name);
+    sk_X509_NAME_push(issuers, name);
+  }
+
+  SspiEnd client(parties.client, SERVER_NAME);
+  SspiEnd server(parties.server, ASC_REQ_MUTUAL_AUTH);
+  client.start();
+  server.receive(std::exchange(client.outgoing, {}));
+  const ByteVector flight = handshake_stream(server.outgoing);
+  uint8_t type = 0;
+  Bytes request;
+  for (ByteReader messages(flight); type != CERTIFICATE_REQUEST;) {
+    ASSERT_TRUE(messages.u8(type) && messages.u24_prefixed(request));
+  }
+  ByteReader in(request);
+  Bytes certificate_types;
+  Bytes names;
+  ASSERT_TRUE(in.u8_prefixed(certificate_types) && in.u16_prefixed(names) && in.empty());
+  size_t count = 0;
+  for (ByteReader listed(names); !listed.empty(); ++count) {
+    Bytes name;
+    ASSERT_TRUE(listed.u16_prefixed(name));
+  }
+  EXPECT_EQ(count, 1 + (0xFFFF - 2 - root_size) / (2 + name_size));
+
+  sspi_exchange(client, server);
+  EXPECT_EQ(server.peer_name(), "CN=Signing");
+  EXPECT_TRUE(exchange_data(client, server));
 }
 
 TEST(TlsHandshake, AContextDescribesItself) {

@@ -227,9 +227,10 @@ TEST(TlsStateMachine, NamingAnothersSessionLendsNoneOfItsIdentity) {
   Parties parties(STATIC);
   const Unit victims_hello = Connection(parties).run().flights[1][0];
 
+  // The first hello does not signal the renegotiation binding, so the second needs none.
   SspiCredential nobody(SECPKG_CRED_OUTBOUND, nullptr, own_engine());
   Connection attack(parties, nobody);
-  SspiEnd& server = attack.run().server;
+  SspiEnd& server = attack.adopt(client_hello({}, "0031")).run().server;
   server.receive(
       sealed_by(attack.client, HANDSHAKE, client_hello(session_id_of(victims_hello), "0031").record_body()));
   ASSERT_EQ(server.status, SEC_I_CONTINUE_NEEDED);
@@ -240,6 +241,124 @@ TEST(TlsStateMachine, NamingAnothersSessionLendsNoneOfItsIdentity) {
   server.receive(attack.client.outgoing);
   EXPECT_TRUE(server.received.empty());
   EXPECT_TRUE(Connection(parties).run().resumed());
+}
+
+// Extensions in hex, behind a hello's compression method.
+Unit hello_with_extensions(std::string_view extensions, std::string_view suites = "0031") {
+  return unit(CLIENT_HELLO, from_hex("0301") + pattern(32) + prefixed(1, {}) + prefixed(2, from_hex(suites)) +
+                                from_hex("0100") + prefixed(2, from_hex(extensions)));
+}
+
+Unit ssl2_hello(std::string_view specs) {
+  const ByteVector list = from_hex(specs);
+  const ByteVector body =
+      from_hex("01 0301 00") + ByteVector{uint8_t(list.size())} + from_hex("0000 0010") + list + pattern(16);
+  return {SEALED, ByteVector{0x80, uint8_t(body.size())} + body};
+}
+
+// What follows the compression method.
+Bytes extensions_of(const Unit& server_hello) {
+  return server_hello.body().subspan(38 + session_id_of(server_hello).size());
+}
+
+// In place of what follows the compression method.
+Unit with_extensions(const Unit& server_hello, std::string_view extensions) {
+  const Bytes body = server_hello.body();
+  return unit(SERVER_HELLO, to_vector(body.first(body.size() - extensions_of(server_hello).size())) +
+                                prefixed(2, from_hex(extensions)));
+}
+
+// Mallory says "PAY MALLORY" in a connection of his own, then passes a victim's handshake into it as a
+// renegotiation, so that the victim's certificate would stand for his words. Whether or not his own first
+// hello signalled the binding, the victim's cannot come second.
+TEST(TlsStateMachine, AVictimsHandshakeCannotBeSplicedOntoAnothersConnection) {
+  for (const bool mallory_signals : {true, false}) {
+    SCOPED_TRACE(mallory_signals);
+    Parties parties(SIGNING);
+    SspiCredential nobody(SECPKG_CRED_OUTBOUND, nullptr, own_engine());
+    Connection mallory(parties, nobody);
+    if (!mallory_signals) mallory.adopt(client_hello({}, "0031"));
+    SspiEnd& server = mallory.run().server;
+    mallory.client.send(text_bytes("PAY MALLORY"));
+    server.receive(std::exchange(mallory.client.outgoing, {}));
+    ASSERT_EQ(server.received, to_vector(text_bytes("PAY MALLORY")));
+
+    SspiEnd victim(parties.client, SERVER_NAME);
+    victim.start();
+    for (int flight = 0; flight < 2; ++flight) {
+      server.receive(resealed_by(mallory.client, std::exchange(victim.outgoing, {})));
+      victim.receive(opened_by(mallory.client, std::exchange(server.outgoing, {})));
+    }
+    EXPECT_EQ(server.status, SEC_E_ILLEGAL_MESSAGE);
+    EXPECT_EQ(server.handshakes, 1u);
+    EXPECT_EQ(server.peer_name(), "");
+    EXPECT_FALSE(victim.connected());
+  }
+}
+
+TEST(TlsStateMachine, ARenegotiationOfABoundConnectionMustCarryItsClientsFinished) {
+  const Unit hellos[] = {
+      client_hello({}, "0031"),
+      client_hello({}, "0031 00ff"),
+      hello_with_extensions("ff01 0001 00"),
+      hello_with_extensions("ff01 000d 0c 000000000000000000000000"),
+  };
+  for (const Unit& hello : hellos) {
+    SCOPED_TRACE(to_hex(hello.body()));
+    Parties parties;
+    Connection connection(parties);
+    SspiEnd& server = connection.run().server;
+    server.receive(sealed_by(connection.client, HANDSHAKE, hello.record_body()));
+    EXPECT_EQ(server.status, SEC_E_ILLEGAL_MESSAGE);
+  }
+}
+
+TEST(TlsStateMachine, AServerSignalsTheBindingToAClientThatDidAndToNoOther) {
+  const std::pair<Unit, const char*> cases[] = {
+      {client_hello({}, "0031"), ""},
+      {client_hello({}, "0031 00ff"), "0005ff01000100"},
+      {hello_with_extensions("ff01 0001 00"), "0005ff01000100"},
+      {hello_with_extensions("0017 0000"), ""},
+      {ssl2_hello("000031"), ""},
+      {ssl2_hello("000031 0000ff"), "0005ff01000100"},
+  };
+  for (const auto& [hello, answer] : cases) {
+    SCOPED_TRACE(to_hex(hello.bytes));
+    Parties parties;
+    Connection connection(parties);
+    connection.client.receive(hello.bytes);
+    connection.server.receive(hello.bytes);
+    EXPECT_EQ(to_hex(extensions_of(split(connection.server.outgoing).at(0))), answer);
+    sspi_exchange(connection.client, connection.server);
+    EXPECT_TRUE(connection.works());
+  }
+}
+
+TEST(TlsStateMachine, AFirstHandshakeTakesTheBindingEmptyAndOnlyWhereItWasOffered) {
+  const Interference cases[] = {
+      {"a client's with values", 0, [](Flight& f) { f[0] = hello_with_extensions("ff01 0002 0100"); },
+       SEC_E_ILLEGAL_MESSAGE},
+      {"a client's twice", 0, [](Flight& f) { f[0] = hello_with_extensions("ff01 0001 00 ff01 0001 00"); },
+       SEC_E_INTERNAL_ERROR},
+      {"a server's with values", 1, [](Flight& f) { f[0] = with_extensions(f[0], "ff01 0002 0100"); },
+       SEC_E_ILLEGAL_MESSAGE},
+      {"a server's of another kind", 1,
+       [](Flight& f) { f[0] = with_extensions(f[0], "ff01 0001 00 0017 0000"); }, SEC_E_ILLEGAL_MESSAGE},
+  };
+  for (const Interference& row : cases) {
+    SCOPED_TRACE(row.what);
+    Parties parties;
+    Connection connection(parties);
+    connection.run_changing(row.flight, row.change);
+    EXPECT_EQ((row.flight == 0 ? connection.server : connection.client).status, row.code);
+  }
+  // A client whose first hello did not offer it.
+  Parties parties;
+  Connection connection(parties);
+  connection.adopt(client_hello({}, "0031")).run_changing(1, [](Flight& f) {
+    f[0] = with_extensions(f[0], "ff01 0001 00");
+  });
+  EXPECT_EQ(connection.client.status, SEC_E_ILLEGAL_MESSAGE);
 }
 
 TEST(TlsStateMachine, AHelloRequestComesAloneAndAnSsl2HelloOnlyFirst) {

@@ -91,11 +91,34 @@ Certificate rsa_certificate() {
   return certificate;
 }
 
-// Has the client talk to an echoing server on a loopback port, and returns the cipher that they used.
-ALG_ID echo_at(uint16_t port, SspiCredential& client_credential) {
+// What a server says up to its ServerHelloDone.
+ByteVector first_flight(SOCKET socket) {
+  const ByteVector hello_done = message(HELLO_DONE, {});
+  ByteVector bytes;
+  for (ByteVector stream; stream.size() < hello_done.size() ||
+                          !std::ranges::equal(Bytes(stream).last(hello_done.size()), hello_done);
+       stream = handshake_stream(bytes)) {
+    std::array<uint8_t, 4096> buffer;
+    const int count = recv(socket, reinterpret_cast<char*>(buffer.data()), int(buffer.size()), 0);
+    expect(count > 0, "the server sends its flight");
+    bytes = std::move(bytes) + std::span(buffer).first(size_t(count));
+  }
+  return bytes;
+}
+
+// Has the client talk to an echoing server on a loopback port, and returns the cipher that they used. The
+// handshake messages of the server's first flight can come in records that end where `cuts` say.
+ALG_ID echo_at(uint16_t port, SspiCredential& client_credential, const std::vector<size_t>& cuts = {}) {
   const Socket socket = loopback_connect(port);
   SspiEnd client(client_credential, SERVER_NAME, ISC_REQ_MANUAL_CRED_VALIDATION);
   client.start();
+  if (!cuts.empty()) {
+    const Blob hello = std::exchange(client.outgoing, {});
+    check(
+        send(socket, reinterpret_cast<const char*>(hello.data()), int(hello.size()), 0) == int(hello.size()),
+        "send");
+    client.receive(refragment(first_flight(socket), cuts));
+  }
   sspi_talk(client, socket, [&] { return client.connected(); });
   client.send(pattern(100));
   sspi_talk(client, socket, [&] { return client.received == pattern(100); });
@@ -105,10 +128,10 @@ ALG_ID echo_at(uint16_t port, SspiCredential& client_credential) {
   return info.aiCipher;
 }
 
-ALG_ID echo_with_rsa_server(SspiCredential& client_credential) {
+ALG_ID echo_with_rsa_server(SspiCredential& client_credential, const std::vector<size_t>& cuts = {}) {
   const Process server({built_file("rsa_server.exe")});
   expect(eventually([&] { return server.output().ends_with('\n'); }), "the server tells its port");
-  return echo_at(static_cast<uint16_t>(std::stoi(server.output())), client_credential);
+  return echo_at(static_cast<uint16_t>(std::stoi(server.output())), client_credential, cuts);
 }
 
 ALG_ID echo_with_gost_server(SspiCredential& client_credential, SspiCredential& server_credential) {
@@ -130,6 +153,29 @@ TEST_F(TlsLibrary, AClientWithoutCertificateEndsOnTheEngineThatItsServerSpeaks) 
 
   SspiCredential gost_server(SECPKG_CRED_INBOUND, tls_cast().server.get(), sspi);
   EXPECT_EQ(echo_with_gost_server(client, gost_server), ALGID_GOST_CIPHER);
+}
+
+// A ServerHello is 74 bytes long, or more with extensions.
+TEST_F(TlsLibrary, TheEngineThatTheServerChoseGetsTheConnectionWhereverItsRecordsEnd) {
+  SspiCredential gost_credential(SECPKG_CRED_INBOUND, tls_cast().server.get(), sspi);
+  const std::vector<size_t> cuts[] = {{1}, {3}, {4}, {5, 6, 40}, {2, 73, 300, 301}, {73}, {74}, {75}};
+  for (const std::vector<size_t>& at : cuts) {
+    SCOPED_TRACE(testing::PrintToString(at));
+    // Each with a cache of its own, which has no session that would show the server's engine at once.
+    SspiCredential client_credential(SECPKG_CRED_OUTBOUND, nullptr, sspi);
+    SspiEnd client(client_credential, SERVER_NAME);
+    SspiEnd server(gost_credential);
+    client.start();
+    server.receive(std::exchange(client.outgoing, {}));
+    client.receive(refragment(std::exchange(server.outgoing, {}), at));
+    sspi_exchange(client, server);
+    EXPECT_EQ(client.status, SEC_E_OK);
+    EXPECT_TRUE(exchange_data(client, server));
+  }
+  for (const std::vector<size_t>& at : cuts) {
+    SspiCredential client_credential(SECPKG_CRED_OUTBOUND, nullptr, sspi);
+    EXPECT_EQ(echo_with_rsa_server(client_credential, at), CALG_AES_128) << testing::PrintToString(at);
+  }
 }
 
 // Wine's provider cannot accept, so the test answers in its place.

@@ -21,6 +21,18 @@ Bytes take_element(Bytes& rest) {
   return contents;
 }
 
+// Returns the records behind the handshake records at the front, and appends the bodies of those to `stream`.
+Bytes take_handshake_records(Bytes records, ByteVector& stream) {
+  ByteReader in(records);
+  for (ByteReader ahead = in; !ahead.empty(); in = ahead) {
+    uint8_t content = 0;
+    Bytes body;
+    if (!ahead.u8(content) || content != HANDSHAKE || !ahead.skip(2) || !ahead.u16_prefixed(body)) break;
+    stream = std::move(stream) + body;
+  }
+  return in.rest();
+}
+
 }  // namespace
 
 ByteVector prefixed(size_t width, Bytes bytes) {
@@ -62,6 +74,29 @@ ByteVector join(const Flight& flight) {
   return bytes;
 }
 
+ByteVector handshake_stream(Bytes records) {
+  ByteVector stream;
+  take_handshake_records(records, stream);
+  return stream;
+}
+
+ByteVector refragment(Bytes records, const std::vector<size_t>& cuts) {
+  ByteVector stream;
+  const Bytes rest = take_handshake_records(records, stream);
+  // In the version of the records that they came in.
+  const auto fragment = [&, type_and_version = records.first(3)](size_t start, size_t end) {
+    return to_vector(type_and_version) + prefixed(2, Bytes(stream).subspan(start, end - start));
+  };
+  ByteVector fragments;
+  size_t start = 0;
+  for (const size_t end : cuts) {
+    expect(start < end && end < stream.size(), "the cuts fall inside the handshake, in order");
+    fragments = std::move(fragments) + fragment(start, end);
+    start = end;
+  }
+  return std::move(fragments) + fragment(start, stream.size()) + rest;
+}
+
 std::vector<Type> types(const Flight& flight) {
   std::vector<Type> list;
   for (const Unit& each : flight) list.push_back(each.type);
@@ -80,6 +115,7 @@ Unit client_hello(Bytes session_id, std::string_view suites_in_hex) {
 }
 
 Bytes session_id_of(const Unit& hello) { return hello.body().subspan(35, hello.body()[34]); }
+Bytes suite_of(const Unit& hello) { return hello.body().subspan(35 + hello.body()[34], 2); }
 
 ByteVector der_of(const Certificate& certificate) {
   return to_vector({certificate->pbCertEncoded, certificate->cbCertEncoded});

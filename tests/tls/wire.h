@@ -45,6 +45,12 @@ Unit unit(Type type, Bytes body);
 // What follows a ChangeCipherSpec is sealed.
 Flight split(Bytes records);
 ByteVector join(const Flight& flight);
+
+// The bodies of the handshake records that `records` begin with, end to end.
+ByteVector handshake_stream(Bytes records);
+// Those bodies in new records that end at the offsets `cuts` into them and at their end, then the records
+// that followed them.
+ByteVector refragment(Bytes records, const std::vector<size_t>& cuts);
 std::vector<Type> types(const Flight& flight);
 // Throws if there is none.
 Unit& find(Flight& flight, Type type);
@@ -52,6 +58,8 @@ Unit& find(Flight& flight, Type type);
 // With a random of pattern(32).
 Unit client_hello(Bytes session_id, std::string_view suites_in_hex);
 Bytes session_id_of(const Unit& hello);
+// Of a ServerHello.
+Bytes suite_of(const Unit& hello);
 
 ByteVector der_of(const Certificate& certificate);
 // The Certificate message of suite 0x0031.
