@@ -4,6 +4,8 @@
 #include <array>
 #include <atomic>
 
+#include "support/thread_slot.h"
+
 namespace {
 
 constexpr size_t INITIAL_HEAP_SIZE = 0x100000;
@@ -19,6 +21,12 @@ constinit std::array<PrivateHeap, 3> heaps = {
     {{CSPMEM_FAULT_BLOCK_GENERAL}, {CSPMEM_FAULT_BLOCK_SECRET}, {CSPMEM_FAULT_BLOCK_ASN1}}};
 
 constinit auto* cspmem_validator = cspmem_heap_validate;
+
+const ThreadSlot charged_count;
+
+void charge(ptrdiff_t bytes) {
+  if (auto* count = static_cast<HeapCount*>(charged_count.get())) *count += bytes;
+}
 
 [[noreturn]] void raise_fault(DWORD code) {
   RaiseException(code, EXCEPTION_NONCONTINUABLE, 0, nullptr);
@@ -84,7 +92,9 @@ void* cspmem_alloc(size_t size, HeapClass heap_class) {
   PrivateHeap& heap = heap_of(heap_class, CSPMEM_FAULT_ALLOC_CLASS);
   void* block = HeapAlloc(heap.handle, HEAP_ZERO_MEMORY | HEAP_GENERATE_EXCEPTIONS, size);
   if (!block) return fail(NTE_NO_MEMORY);
-  heap.use += HeapSize(heap.handle, 0, block);
+  const size_t usable = HeapSize(heap.handle, 0, block);
+  heap.use += usable;
+  charge(static_cast<ptrdiff_t>(usable));
   return block;
 }
 
@@ -93,12 +103,19 @@ bool cspmem_free(void* block, HeapClass heap_class) {
   const size_t size = validated_size(heap, block);
   wipe({static_cast<uint8_t*>(block), size});
   heap.use -= size;
+  charge(-static_cast<ptrdiff_t>(size));
   return HeapFree(heap.handle, 0, block);
 }
 
 size_t cspmem_use(HeapClass heap_class) { return heap_of(heap_class, CSPMEM_FAULT_ALLOC_CLASS).use; }
 
 size_t cspmem_use() { return cspmem_use(HEAP_GENERAL) + cspmem_use(HEAP_SECRET) + cspmem_use(HEAP_ASN1); }
+
+HeapCount* cspmem_charge_to(HeapCount* count) {
+  HeapCount* previous = static_cast<HeapCount*>(charged_count.get());
+  charged_count.set(count);
+  return previous;
+}
 
 bool cspmem_heap_validate(HANDLE heap, DWORD flags, const void* block) {
   return HeapValidate(heap, flags, block);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -46,6 +47,12 @@ bool cspmem_free(void* block, HeapClass heap_class);
 // The bytes in live blocks, of one heap and of all three. Cheap, and safe on any thread.
 size_t cspmem_use(HeapClass heap_class);
 size_t cspmem_use();
+
+// While a thread works for one of the kernel's callers, what it takes from the heaps and gives back is added
+// to that caller's count as well; null, where a thread starts, counts for nobody. Returns the count that was
+// in force. The count must outlive its use.
+using HeapCount = std::atomic<ptrdiff_t>;
+HeapCount* cspmem_charge_to(HeapCount* count);
 
 // The two validators: the platform's, and a weaker one for platforms that have none.
 bool cspmem_heap_validate(HANDLE heap, DWORD flags, const void* block);

@@ -23,9 +23,9 @@ bool name_fits(const char* name) {
 }
 
 // What all contexts have in common. The default key comes last, when there is a generator to draw it from.
-OwnedContext construct(DWORD flags, RandomFreshInput& fresh) {
+OwnedContext construct(CallerAccount& caller, DWORD flags, RandomFreshInput& fresh) {
   fresh_input_sample(fresh, 0);
-  OwnedContext context = kernel_has_room() ? context_create(flags) : nullptr;
+  OwnedContext context = kernel_has_room(caller) ? context_create(caller, flags) : nullptr;
   if (!context) return nullptr;
   fresh_input_sample(fresh, 1);
 
@@ -116,23 +116,34 @@ bool set_up_opened_container(ProviderContext& context, const char* name, const V
   return add_root_bytes(fresh, 3) && seed_with_user_key(context, fresh);
 }
 
+// Makes a context for the caller that the host names, with `bool set_up(context, fresh)`, and charges the
+// caller all that it takes. A context that fails is released while it is charged, so the caller gets back
+// what it had.
+template <class SetUp>
+OwnedContext construct_for_caller(DWORD flags, SetUp set_up) {
+  const OwnedAccount account(callers_join());
+  if (!account) return nullptr;
+  const CallerCharge charge(*account);
+  Wiped<RandomFreshInput> fresh;
+  OwnedContext context = construct(*account, flags, fresh);
+  return context && set_up(*context, fresh) ? std::move(context) : nullptr;
+}
+
 }  // namespace
 
 OwnedContext create_context_open(const char* name, DWORD flags, const VTableProvStruc* caller) {
   if (!kernel_start() || !name_fits(name)) return nullptr;
-  Wiped<RandomFreshInput> fresh;
-  OwnedContext context = construct(flags, fresh);
-  return context && set_up_opened_container(*context, name, caller, fresh) ? std::move(context) : nullptr;
+  return construct_for_caller(flags, [&](ProviderContext& context, RandomFreshInput& fresh) {
+    return set_up_opened_container(context, name, caller, fresh);
+  });
 }
 
 OwnedContext create_context_new(const char* name, DWORD flags, const VTableProvStruc* caller) {
   if (!name_fits(name) || !kernel_start()) return nullptr;
-  Wiped<RandomFreshInput> fresh;
-  OwnedContext context = construct(flags, fresh);
-  if (!context) return nullptr;
-  const bool ready = flags & CRYPT_VERIFYCONTEXT ? set_up_verifying(*context, fresh)
-                                                 : set_up_new_container(*context, name, caller, fresh);
-  return ready ? std::move(context) : nullptr;
+  return construct_for_caller(flags, [&](ProviderContext& context, RandomFreshInput& fresh) {
+    return flags & CRYPT_VERIFYCONTEXT ? set_up_verifying(context, fresh)
+                                       : set_up_new_container(context, name, caller, fresh);
+  });
 }
 
 bool create_keyset_delete(const char* name, DWORD flags, const VTableProvStruc* caller) {

@@ -31,12 +31,15 @@ void end_handles(ProviderContext& context) {
 
 }  // namespace
 
-OwnedContext context_create(DWORD flags) {
+OwnedContext context_create(CallerAccount& account, DWORD flags) {
   OwnedContext context(cspmem_new<ProviderContext>().release());
   if (!context) return nullptr;
   rwlock_init(context->lock);
   context->references = 1;
   context->flags = flags;
+  callers_hold(account);
+  context->account = &account;
+  ++account.handles;
   count_contexts(+1);
 
   ProviderKernel& kernel = kernel_get();
@@ -59,8 +62,12 @@ ProviderContext* context_reference(HCRYPTPROV handle) {
   return context;
 }
 
+// The last reference may be an operation's on another thread, so the caller is credited here.
 void context_dereference(ProviderContext* context) {
   if (--context->references > 0) return;
+  const OwnedAccount account(context->account);
+  const CallerCharge charge(*account);
+  --account->handles;
   rwlock_delete(context->lock);
   const HeapRecord<ProviderContext> record(context);
   count_contexts(-1);

@@ -5,6 +5,7 @@
 
 #include "carrier/container.h"
 #include "core/random.h"
+#include "kernel/callers.h"
 #include "kernel/objects.h"
 
 constexpr size_t CONTAINER_NAME_SIZE = 64;
@@ -24,7 +25,8 @@ struct EnumerationCursors {
 
 struct ProviderContext : ObjectHeader {
   std::array<char, CONTAINER_NAME_SIZE + 1> name;
-  DWORD flags;  // those of the acquisition
+  DWORD flags;             // those of the acquisition
+  CallerAccount* account;  // of the caller that acquired it, to which all that it holds is charged
 
   // All of these are pinned in the registry.
   ContextSets default_sets;    // never empty
@@ -51,8 +53,8 @@ struct ProviderContext : ObjectHeader {
 void create_context_release(ProviderContext* context);
 using OwnedContext = Owned<ProviderContext, create_context_release>;
 
-// With the default sets, a generator that is not yet seeded, and nothing else.
-OwnedContext context_create(DWORD flags);
+// With the default sets, a generator that is not yet seeded, and nothing else. It holds the account.
+OwnedContext context_create(CallerAccount& account, DWORD flags);
 
 // The context behind a handle with one more reference, or null.
 ProviderContext* context_reference(HCRYPTPROV handle);

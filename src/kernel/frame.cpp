@@ -1,6 +1,7 @@
 #include "kernel/frame.h"
 
 #include "core/tester.h"
+#include "kernel/callers.h"
 #include "kernel/handle_table.h"
 #include "kernel/kernel.h"
 
@@ -35,6 +36,7 @@ void fatal_stop() {
 bool run_admitted(bool (*work)(void*), void* closure) {
   bool result = false;
   const bool faulted = fault_guard([&] { result = work(closure); }).has_value();
+  if (faulted) cspmem_charge_to(nullptr);  // the fault skipped the charge's end, and the account goes too
   const bool first_fault = faulted && !(traffic.fetch_or(STOPPING) & STOPPING);
   --traffic;
   if (first_fault) fatal_stop();
@@ -42,8 +44,10 @@ bool run_admitted(bool (*work)(void*), void* closure) {
   return result;
 }
 
-// A context that was released while the call waited for its lock has no handle any more.
+// A context that was released while the call waited for its lock has no handle any more. What the work takes
+// and gives back is its caller's.
 bool run_locked(Call& call, bool (*body)(void*, Call&), void* closure) {
+  const CallerCharge charge(*call.context.account);
   const LockGuard guard(call.context.lock);
   call.handle_refused = call.context.handle == 0;
   if (call.handle_refused) return fail(NTE_BAD_UID);

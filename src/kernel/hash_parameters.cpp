@@ -70,7 +70,9 @@ bool set_prf_string(HashObject& hash, OwnedBuffer PrfHash::*place, const BYTE* d
   auto* prf = std::get_if<PrfHash>(&hash.state);
   if (!prf) return fail(NTE_BAD_TYPE);
   Bytes string;
-  if (!argument_blob(data, LONGEST_PRF_STRING, string) || !kernel_has_room()) return false;
+  if (!argument_blob(data, LONGEST_PRF_STRING, string) || !kernel_has_room(*hash.owner->account)) {
+    return false;
+  }
   prf->*place = secbuf_copy(string, HEAP_GENERAL);
   return prf->*place != nullptr;
 }

@@ -11,9 +11,6 @@
 
 namespace {
 
-// The rest of a heap is for its own overhead, for the gaps between live blocks and for work in progress.
-constexpr size_t HEAP_SHARE_OF_CALLERS = CSPMEM_HEAP_LIMIT / 4;
-
 // A thread that finds the kernel STARTING has the global lock because a fault broke the creation off.
 enum class KernelState { ABSENT, STARTING, RUNNING };
 
@@ -81,8 +78,10 @@ bool kernel_exists() {
 
 ProviderKernel& kernel_get() { return *kernel; }
 
+// The module serves all callers, and is charged to none.
 CarrierModule* kernel_carrier_module() {
   const LockGuard guard(kernel_global_lock);
+  const CallerCharge nobody;
   if (!kernel->carrier_module) kernel->carrier_module = car_module_create();
   return kernel->carrier_module;
 }
@@ -102,9 +101,10 @@ void kernel_forget() {
   state = KernelState::ABSENT;
 }
 
-bool kernel_has_room() {
+bool kernel_has_room(const CallerAccount& caller) {
   const size_t fullest = std::max({cspmem_use(HEAP_GENERAL), cspmem_use(HEAP_SECRET), cspmem_use(HEAP_ASN1)});
-  if (fullest >= HEAP_SHARE_OF_CALLERS || kernel_handle_count() >= MAX_LIVE_HANDLES) {
+  if (fullest >= HEAP_SHARE_OF_CALLERS || kernel_handle_count() >= MAX_LIVE_HANDLES ||
+      !callers_within_share(caller)) {
     return fail(NTE_NO_MEMORY);
   }
   return true;

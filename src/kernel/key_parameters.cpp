@@ -41,7 +41,7 @@ bool get_certificate(const ProviderContext& context, const KeyObject& key, SizeQ
 bool set_certificate(ProviderContext& context, const KeyObject& key, const BYTE* data) {
   Bytes certificate;
   return require_certifiable(key) && argument_blob(data, LONGEST_CERTIFICATE, certificate) &&
-         kernel_has_room() &&
+         kernel_has_room(*context.account) &&
          car_state_set_certificate(context.container.get(), certificate,
                                    key.algorithm == ALGID_GOST_SIGNATURE);
 }

@@ -41,10 +41,12 @@ uint32_t kernel_link_object(ProviderContext& context, OwnedObject object) {
   object->next = context.objects;
   if (object->next) object->next->prev = object.get();
   context.objects = object.release();
+  ++context.account->handles;
   return kernel_handle_register(*context.objects);
 }
 
 void kernel_destroy_object(ProviderContext& context, ObjectHeader& object) {
+  --context.account->handles;
   kernel_handle_unregister(object);
   kernel_unlink_object(context, object);
   kernel_free_object(&object);

@@ -29,7 +29,7 @@ bool of_class(ALG_ID algorithm, ALG_ID algorithm_class) {
 template <class Create>
 bool hand_out(Call& call, ULONG_PTR* handle, Create create) {
   if (!handle) return fail(ERROR_INVALID_PARAMETER);
-  OwnedObject object = kernel_has_room() ? create() : nullptr;
+  OwnedObject object = kernel_has_room(*call.context.account) ? create() : nullptr;
   if (!object) return false;
   *handle = kernel_link_object(call.context, std::move(object));
   return true;

@@ -6,6 +6,13 @@
 
 namespace {
 
+// The platform's chain engine may check a signature through the provider for each certificate that a peer
+// sends, and under some platforms each check keeps a context of the key service for good. Chains in use have
+// at most five or six certificates.
+constexpr size_t MAX_PEER_CERTIFICATES = 10;
+// Each proxy costs a chain of its own. A server has one or two.
+constexpr int MAX_PROXIES = 8;
+
 void write_chain(ByteWriter& out, const CERT_CHAIN_CONTEXT* chain) {
   if (!chain) return;
   auto elements = tls_chain_elements(*chain);
@@ -33,9 +40,10 @@ SECURITY_STATUS read_list(Bytes body, CertContext& certificate) {
   const CertStore store = tls_memory_store();
   if (!store) return SEC_E_INTERNAL_ERROR;
 
+  size_t count = 0;
   for (ByteReader entries(list); !entries.empty();) {
     Bytes der;
-    if (!entries.u24_prefixed(der)) return SEC_E_ILLEGAL_MESSAGE;
+    if (++count > MAX_PEER_CERTIFICATES || !entries.u24_prefixed(der)) return SEC_E_ILLEGAL_MESSAGE;
     CertContext entry = add_to_store(store.get(), der);
     if (!certificate) certificate = std::move(entry);
     if (!certificate) return SEC_E_ILLEGAL_MESSAGE;
@@ -68,7 +76,9 @@ SECURITY_STATUS tls_read_certificate_message(CipherSuite suite, Bytes body, Cert
 
 bool tls_write_proxy_list(TlsContext& context) {
   const Asn<EncodedCertificateList> list = asn_new<EncodedCertificateList>();
+  // A client takes no more than that.
   const auto add = [&](const CERT_CONTEXT& proxy) {
+    if (asn_encoded_certificate_stack_num(list->certificates) >= MAX_PROXIES) return true;
     Asn<EncodedCertificate> item = asn_new<EncodedCertificate>();
     return item && asn_bytes_set(item->certificate, tls_certificate_der(proxy)) &&
            asn_stack_append(list->certificates, std::move(item));
@@ -82,7 +92,9 @@ bool tls_write_proxy_list(TlsContext& context) {
 SECURITY_STATUS tls_read_proxy_list(TlsSession& session, Bytes body) {
   const Asn<EncodedCertificateList> list = asn_decode<EncodedCertificateList>(body);
   if (!list) return SEC_E_OK;
-  for (int index = 0; index < asn_encoded_certificate_stack_num(list->certificates); ++index) {
+  const int count = asn_encoded_certificate_stack_num(list->certificates);
+  if (count > MAX_PROXIES) return SEC_E_ILLEGAL_MESSAGE;
+  for (int index = 0; index < count; ++index) {
     const EncodedCertificate& item = *asn_encoded_certificate_stack_value(list->certificates, index);
     const CertContext proxy = tls_certificate_decode(asn_bytes(item.certificate));
     if (!proxy) return SEC_E_ILLEGAL_MESSAGE;

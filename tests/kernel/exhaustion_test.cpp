@@ -19,17 +19,58 @@ class Exhaustion : public testing::Test {
   const ScratchMedia media;
 };
 
+// A caller of its own for each context, so that only the limit of all callers together can stop them.
+DWORD caller_for(size_t context_number) { return static_cast<DWORD>(context_number + 1000); }
+
 TEST_F(Exhaustion, HandlesRunOutWhileThoseThatExistGoOnWorking) {
-  const Context context;
-  const Key key = generate_key(context, ALGID_GOST_CIPHER);
-  const Hash first = create_hash(context, ALGID_GOST_MAC, key);
+  std::vector<Context> contexts;
+  std::vector<Key> keys;
+  for (size_t i = 0; i < 8; ++i) {
+    const ActingFor caller(caller_for(i));
+    contexts.emplace_back();
+    keys.push_back(generate_key(contexts.back(), ALGID_GOST_CIPHER));
+  }
+  const Hash first = create_hash(contexts[0], ALGID_GOST_MAC, keys[0]);
   int made = 0;
-  while (despite_chance([&] { return create_hash_error(context, ALGID_GOST_MAC, key) == S_OK; })) ++made;
+  while (despite_chance(
+      [&] { return create_hash_error(contexts[made % 8], ALGID_GOST_MAC, keys[made % 8]) == S_OK; })) {
+    ++made;
+  }
   EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
   EXPECT_GT(made, 10'000);
+  const ActingFor newcomer(caller_for(8));
   EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
-  EXPECT_EQ(generate_error(context, ALGID_GOST_CIPHER), NTE_FAIL);
-  encrypt(key, SOME_KEY, true, first);
+  EXPECT_EQ(generate_error(contexts[1], ALGID_GOST_CIPHER), NTE_FAIL);
+  encrypt(keys[0], SOME_KEY, true, first);
+}
+
+// Hashes of these two kinds fill the share of handles first and the share of memory first.
+TEST_F(Exhaustion, ACallerThatHoldsItsShareIsRefusedWhileTheOthersGoOn) {
+  for (const ALG_ID algorithm : std::array<ALG_ID, 2>{CALG_SHA1, ALGID_GOST_MAC}) {
+    SCOPED_TRACE(algorithm);
+    const ActingFor greedy(1);
+    const Context context;
+    const Key key = generate_key(context, ALGID_GOST_CIPHER);
+    const HCRYPTKEY mac_key = algorithm == ALGID_GOST_MAC ? HCRYPTKEY(key) : 0;
+    std::vector<HCRYPTHASH> made;
+    for (HCRYPTHASH hash = 0;
+         despite_chance([&] { return CPCreateHash(context, algorithm, mac_key, 0, &hash); });) {
+      made.push_back(hash);
+    }
+    EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+    EXPECT_GT(made.size(), 2'000u);
+    EXPECT_LT(made.size(), 0x4000u / 4);  // a quarter of the handles
+    EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
+    encrypt(key, SOME_KEY);
+    {
+      const ActingFor other(2);
+      const Context others;
+      EXPECT_EQ(create_hash_error(others, CALG_SHA1), S_OK);
+      EXPECT_EQ(generate_error(others, ALGID_GOST_CIPHER), S_OK);
+    }
+    for (const HCRYPTHASH hash : made) CPDestroyHash(context, hash);
+    EXPECT_EQ(create_hash_error(context, algorithm, mac_key), S_OK);  // what went is the caller's again
+  }
 }
 
 TEST_F(Exhaustion, ContextsRunOutEvenOnAContainerWithLargeCertificates) {
@@ -41,7 +82,10 @@ TEST_F(Exhaustion, ContextsRunOutEvenOnAContainerWithLargeCertificates) {
     std::vector<HCRYPTPROV> held;
     HCRYPTPROV provider = 0;
     const DWORD flags = container ? 0 : CRYPT_VERIFYCONTEXT | CRYPT_MACHINE_KEYSET;
-    while (despite_chance([&] { return CPAcquireContext(&provider, container, flags, nullptr); })) {
+    while (despite_chance([&] {
+      const ActingFor caller(caller_for(held.size() % 64));
+      return CPAcquireContext(&provider, container, flags, nullptr);
+    })) {
       held.push_back(provider);
     }
     EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));

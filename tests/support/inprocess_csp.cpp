@@ -78,6 +78,7 @@ extern "C" size_t calls_made(const char* operation) {
 extern "C" size_t live_handles() { return kernel_handle_count(); }
 
 void ServiceExit() {}
+DWORD ServiceCaller() { return GetCurrentProcessId(); }
 
 // The DLL pins itself, because the tester's thread runs in it until the process ends.
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* /*reserved*/) {

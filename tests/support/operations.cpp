@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<int> service_exits;
+std::atomic<DWORD> caller = GetCurrentProcessId();
 
 void succeed(BOOL succeeded, const char* operation) {
   if (succeeded) return;
@@ -40,6 +41,11 @@ ByteVector buffer_with(Bytes data) {
 void ServiceExit() { ++service_exits; }
 
 int service_exit_count() { return service_exits; }
+
+DWORD ServiceCaller() { return caller; }
+
+ActingFor::ActingFor(DWORD acting_for) : previous_(caller.exchange(acting_for)) {}
+ActingFor::~ActingFor() { caller = previous_; }
 
 void kernel_host_start() {
   static std::once_flag once;

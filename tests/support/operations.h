@@ -16,6 +16,19 @@ void kernel_host_start();
 // How often the kernel has called ServiceExit, which returns here as it does on Windows 9x.
 int service_exit_count();
 
+// To the end of the scope, contexts are acquired for this process, as the key service's host would name it.
+// Outside one they are this process's own.
+class ActingFor {
+ public:
+  explicit ActingFor(DWORD caller);
+  ActingFor(const ActingFor&) = delete;
+  ActingFor& operator=(const ActingFor&) = delete;
+  ~ActingFor();
+
+ private:
+  DWORD previous_;
+};
+
 // Makes an operation fault, so that the kernel stops if there is one.
 void provoke_fatal_stop();
 

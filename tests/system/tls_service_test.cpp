@@ -4,8 +4,11 @@
 #include "tests/support/process.h"
 #include "tests/support/suite.h"
 #include "tests/support/tls_cast.h"
+#include "tests/tls/wire.h"
 
 namespace {
+
+using namespace wire;
 
 struct ClientKind {
   const Certificate TlsCast::*certificate;
@@ -56,6 +59,105 @@ TEST(TlsThroughTheService, EachKindOfClientConnectsAndThoseWithOurOwnHelloResume
               certificate_size + tls_cast().proxy->cbCertEncoded);
     EXPECT_LT(connect(server, client, client, kind, 1), certificate_size);
   }
+}
+
+// Copies that differ from the certificate in their serial numbers, and so fail its signature.
+std::vector<ByteVector> copies_of(const Certificate& certificate, size_t count) {
+  const ByteVector original = der_of(certificate);
+  const Bytes serial = der_at(original, {0, 1});
+  const size_t last = static_cast<size_t>(serial.data() - original.data()) + serial.size() - 1;
+  std::vector<ByteVector> copies(count, original);
+  for (size_t i = 0; i < count; ++i) {
+    copies[i][last] ^= static_cast<uint8_t>(i + 1);
+    copies[i][last - 1] ^= static_cast<uint8_t>((i + 1) >> 8);
+  }
+  return copies;
+}
+
+// A client of our own hello, and so of suite 0x0031.
+SspiCredential static_client() {
+  return SspiCredential(SECPKG_CRED_OUTBOUND, tls_cast().static_client.get());
+}
+
+// What the server says to a client that answers its request for a certificate with these.
+SECURITY_STATUS server_verdict(SspiCredential& server_credential, SspiCredential& client_credential,
+                               const std::vector<ByteVector>& certificates) {
+  SspiEnd server(server_credential, ASC_REQ_MUTUAL_AUTH);
+  SspiEnd client(client_credential, SERVER_NAME);
+  client.start();
+  server.receive(std::exchange(client.outgoing, {}));
+  client.receive(std::exchange(server.outgoing, {}));
+  ByteVector list;
+  for (const ByteVector& certificate : certificates) list = std::move(list) + prefixed(3, certificate);
+  server.receive(long_unit(CERTIFICATE, prefixed(3, list)).bytes);
+  return server.status;
+}
+
+// What the client says to a server that lists these proxies.
+SECURITY_STATUS client_verdict(SspiCredential& server_credential, SspiCredential& client_credential,
+                               const std::vector<ByteVector>& proxies) {
+  SspiEnd server(server_credential);
+  SspiEnd client(client_credential, SERVER_NAME);
+  client.start();
+  server.receive(std::exchange(client.outgoing, {}));
+  Flight flight = split(server.outgoing);
+  ByteVector items;
+  for (const ByteVector& proxy : proxies) items = std::move(items) + der(0x30, der(0x04, proxy));
+  flight.insert(flight.end() - 1, long_unit(PROXY_LIST, der(0x30, der(0x30, items))));
+  client.receive(join(flight));
+  return client.status;
+}
+
+// Under Wine each signature that the platform's chain engine checks keeps a context of the key service until
+// the process ends. Peers that would have it check hundreds are refused before it starts. Those that keep
+// within the bounds can still fill the share of the process that they talk to, but not the service.
+TEST(TlsThroughTheService, DISABLED_HostilePeersInThisProcess) {
+  allow_proxies(true);  // so that listed proxies get as far as their chains
+  SspiCredential server(SECPKG_CRED_INBOUND, tls_cast().server.get());
+  SspiCredential client = static_client();  // with no session to resume, as it never completes one
+  ByteVector forged = der_of(tls_cast().signing_client);
+  forged[forged.size() - 40] ^= 1;
+  const auto forged_with = [&](size_t authorities) {
+    std::vector<ByteVector> certificates = copies_of(tls_cast().root, authorities);  // the trusted one's name
+    certificates.insert(certificates.begin(), forged);
+    return certificates;
+  };
+
+  const std::vector<ByteVector> flood = forged_with(300);
+  const std::vector<ByteVector> proxies = copies_of(tls_cast().proxy, 300);
+  for (int round = 0; round < 8; ++round) {
+    EXPECT_EQ(server_verdict(server, client, flood), SEC_E_ILLEGAL_MESSAGE);
+    EXPECT_EQ(client_verdict(server, client, proxies), SEC_E_ILLEGAL_MESSAGE);
+  }
+  {
+    SspiCredential honest = static_client();  // the session that it leaves goes with it
+    connect(server, honest, honest, {&TlsCast::static_client, false, "CN=Static"}, SIZE_MAX);
+  }
+
+  const std::vector<ByteVector> bounded = forged_with(9);
+  // Each of these keeps about twenty contexts of the key service. The share of a process holds fewer than a
+  // thousand, and the service several times that.
+  constexpr int SEVERAL_SHARES = 100;
+  int handshakes = 0;
+  while (handshakes < SEVERAL_SHARES && server_verdict(server, client, bounded) == TRUST_E_CERT_SIGNATURE) {
+    ++handshakes;
+  }
+  EXPECT_LT(handshakes, SEVERAL_SHARES);
+  // What is left of the share holds a few contexts at most. They go with the process.
+  HCRYPTPROV provider = 0;
+  for (int held = 0; held < 10; ++held) {
+    if (!CryptAcquireContextA(&provider, nullptr, PROVIDER_NAME, PROVIDER_TYPE, CRYPT_VERIFYCONTEXT)) break;
+  }
+  EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+
+  const ProgramResult other = run_program({built_file("tls_echo.exe")});
+  EXPECT_EQ(other.exit_code, 0u) << other.output;
+}
+
+TEST(TlsThroughTheService, HostilePeersCostOnlyTheProcessThatTheyTalkTo) {
+  const ProgramResult result =
+      run_test_in_new_process("TlsThroughTheService.DISABLED_HostilePeersInThisProcess");
+  EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
 }
 
 TEST(TlsThroughTheService, TheExampleRuns) {

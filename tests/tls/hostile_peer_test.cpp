@@ -59,6 +59,17 @@ TEST(TlsCertificates, ABadOneFailsOnEitherSideAndMakesNoCredential) {
   EXPECT_EQ(verdict_on(certificate_list({pattern(5)}), 1), SEC_E_ILLEGAL_MESSAGE);
 }
 
+// Each certificate may cost the chain engine a signature check through the provider.
+TEST(TlsCertificates, APeerGetsTenCheckedAndNoMore) {
+  ByteVector forged = der_of(issue({.name = SERVER_NAME}));
+  forged[forged.size() - 40] ^= 1;
+  std::vector<ByteVector> sent(10, der_of(tls_cast().root));
+  sent[0] = forged;
+  EXPECT_EQ(verdict_on(certificate_list(sent), 1), TRUST_E_CERT_SIGNATURE);
+  sent.push_back(der_of(tls_cast().root));
+  EXPECT_EQ(verdict_on(certificate_list(sent), 1), SEC_E_ILLEGAL_MESSAGE);
+}
+
 TEST(TlsCertificates, AnIntermediateHelpsOnlyThePeerThatSentIt) {
   const Certificate middle = issue({.name = "Middle", .authority = true});
   const ByteVector leaf = der_of(issue({.name = SERVER_NAME}, middle));
@@ -131,6 +142,25 @@ TEST(TlsProxies, OnlyAMarkedOneFromTheServersAuthorityGetsTheSecretAndOnlyIfAllo
 
   allow_proxies(false);
   EXPECT_FALSE(is_sent_the_secret(tls_cast().proxy));
+}
+
+// Each listed proxy costs a chain.
+TEST(TlsProxies, AClientTakesAListOfEightAndNoLonger) {
+  allow_proxies(true);
+  const auto goes_on = [](size_t count) {
+    ByteVector items;
+    for (size_t i = 0; i < count; ++i)
+      items = std::move(items) + der(0x30, der(0x04, der_of(tls_cast().proxy)));
+    Parties parties;
+    Connection connection(parties);
+    connection.run_changing(1, [&](Flight& flight) {
+      flight.insert(flight.end() - 1, unit(PROXY_LIST, der(0x30, der(0x30, items))));
+    });
+    return connection.flights.size() > 2;
+  };
+  EXPECT_TRUE(goes_on(8));
+  EXPECT_FALSE(goes_on(9));
+  allow_proxies(false);
 }
 
 struct Interference {

@@ -45,6 +45,15 @@ ByteVector record(Content content, Bytes body) { return ByteVector{content, 3, 1
 ByteVector message(Type type, Bytes body) { return ByteVector{type} + prefixed(3, body); }
 Unit unit(Type type, Bytes body) { return {type, record(HANDSHAKE, message(type, body))}; }
 
+Unit long_unit(Type type, Bytes body) {
+  const ByteVector whole = message(type, body);
+  ByteVector records;
+  for (Bytes rest = whole; !rest.empty(); rest = rest.subspan(std::min(rest.size(), MAX_FRAGMENT))) {
+    records = std::move(records) + record(HANDSHAKE, rest.first(std::min(rest.size(), MAX_FRAGMENT)));
+  }
+  return {type, records};
+}
+
 Flight split(Bytes records) {
   Flight flight;
   bool sealed = false;
@@ -129,8 +138,9 @@ Unit certificate_list(const std::vector<ByteVector>& certificates) {
 
 ByteVector der(uint8_t tag, Bytes contents) {
   if (contents.size() < 0x80) return ByteVector{tag} + prefixed(1, contents);
-  return contents.size() < 0x100 ? ByteVector{tag, 0x81} + prefixed(1, contents)
-                                 : ByteVector{tag, 0x82} + prefixed(2, contents);
+  if (contents.size() < 0x100) return ByteVector{tag, 0x81} + prefixed(1, contents);
+  return contents.size() < 0x10000 ? ByteVector{tag, 0x82} + prefixed(2, contents)
+                                   : ByteVector{tag, 0x83} + prefixed(3, contents);
 }
 
 Bytes der_at(Bytes element, std::initializer_list<size_t> path) {

@@ -25,6 +25,7 @@ enum Type : uint8_t {
 
 constexpr size_t HEADER_SIZE = 5;
 constexpr size_t MESSAGE_HEADER_SIZE = 4;
+constexpr size_t MAX_FRAGMENT = 0x4000;
 
 // `bytes` behind their big-endian length of that width.
 ByteVector prefixed(size_t width, Bytes bytes);
@@ -42,6 +43,8 @@ struct Unit {
 using Flight = std::vector<Unit>;
 
 Unit unit(Type type, Bytes body);
+// The same in as many records as it takes. Only its bytes count.
+Unit long_unit(Type type, Bytes body);
 // What follows a ChangeCipherSpec is sealed.
 Flight split(Bytes records);
 ByteVector join(const Flight& flight);
