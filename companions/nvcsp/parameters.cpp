@@ -20,6 +20,7 @@ void fill_arm(ParameterArm& arm, ParameterForm form, const BYTE* data, size_t va
       break;
     case ParameterForm::NUMBER: arm.word = {reinterpret_cast<RpcWord*>(pointer)}; break;
     case ParameterForm::TEXT: arm.text = {reinterpret_cast<char*>(pointer)}; break;
+    case ParameterForm::ONE_BYTE: arm.one_byte = *data; break;
     case ParameterForm::BYTES: {
       const auto* blob = reinterpret_cast<const CRYPT_DATA_BLOB*>(data);
       arm.blob = {blob->cbData, blob->pbData};
@@ -40,6 +41,9 @@ bool forward_parameter(DWORD parameter, ParameterForm form, const BYTE* data, si
   });
 }
 
+// A service from before the added procedures answers them so. The caller then meets what it met before them.
+bool service_lacks_procedure() { return last_error_is(RPC_S_PROCNUM_OUT_OF_RANGE); }
+
 }  // namespace
 
 BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWORD* length, DWORD flags) {
@@ -50,10 +54,18 @@ BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWO
   return answered;
 }
 
-// The service reads the data of none of the parameters that the wire can carry, so none is sent.
-BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* /*data*/, DWORD flags) {
-  if (parameter >= PP_HASH_PARAM_SET && parameter <= PP_EXCHANGE_PARAM_SET) return refuse(NTE_BAD_TYPE);
-  return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
+// Of the parameters that the first procedure carries, the service reads the data of none, so none is sent.
+BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* data, DWORD flags) {
+  const ParameterForm added = added_prov_parameter_form(parameter);
+  if (added == ParameterForm::NONE) {
+    return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
+  }
+  if (forward_parameter<RpcAddedProvParamData>(parameter, added, data, 0, [&](RpcAddedProvParamData* wire) {
+        return rpc_set_prov_param_added(context_of(provider), parameter, wire, flags);
+      })) {
+    return TRUE;
+  }
+  return service_lacks_procedure() ? refuse(NTE_BAD_TYPE) : FALSE;
 }
 
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length,
@@ -80,8 +92,17 @@ BOOL WINAPI CPGetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter
 
 BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, const BYTE* data,
                            DWORD flags) {
-  if (parameter == HP_HASHSIZE) return refuse(NTE_BAD_TYPE);    // the wire has no room for its data
-  if (parameter == HP_OWN_PARAM_SET) parameter = HP_PARAM_SET;  // nor for this one's, but it has a twin
+  const ParameterForm added = added_hash_parameter_form(parameter);
+  if (added != ParameterForm::NONE) {
+    if (forward_parameter<RpcAddedHashParamData>(parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
+          return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
+        })) {
+      return TRUE;
+    }
+    if (!service_lacks_procedure()) return FALSE;
+    if (parameter != HP_OWN_PARAM_SET) return refuse(NTE_BAD_TYPE);
+    parameter = HP_PARAM_SET;  // a twin that an old service treats alike
+  }
 
   // The wire carries 32 bytes, and the caller has only as many as the algorithm's value.
   const ParameterForm form = hash_parameter_form(parameter);

@@ -80,7 +80,8 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
   switch (form) {
     case ParameterForm::NONE: break;
     case ParameterForm::IV:
-    case ParameterForm::VALUE: return serve_with(&arm);
+    case ParameterForm::VALUE:
+    case ParameterForm::ONE_BYTE: return serve_with(&arm);
     case ParameterForm::NUMBER: return serve_with(arm.word.word);
     case ParameterForm::TEXT: return serve_with(arm.text.text);
     case ParameterForm::BYTES: {
@@ -268,5 +269,19 @@ RpcStatus rpcmgr_verify_signature(KeyServiceContext context, RpcHash hash, const
   return serve([&] {
     return CPVerifySignature(provider_of(context), hash, array.data(), length, public_key, description,
                              flags);
+  });
+}
+
+RpcStatus rpcmgr_set_prov_param_added(KeyServiceContext context, RpcWord parameter,
+                                      RpcAddedProvParamData* data, RpcWord flags) {
+  return serve_parameter(parameter, added_prov_parameter_form(parameter), data, [&](const BYTE* value) {
+    return CPSetProvParam(provider_of(context), parameter, value, flags);
+  });
+}
+
+RpcStatus rpcmgr_set_hash_param_added(KeyServiceContext context, RpcHash hash, RpcWord parameter,
+                                      RpcAddedHashParamData* data, RpcWord flags) {
+  return serve_parameter(parameter, added_hash_parameter_form(parameter), data, [&](const BYTE* value) {
+    return CPSetHashParam(provider_of(context), hash, parameter, value, flags);
   });
 }
