@@ -56,12 +56,12 @@ BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWO
 
 // Of the parameters that the first procedure carries, the service reads the data of none, so none is sent.
 BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* data, DWORD flags) {
-  const ParameterForm added = added_prov_parameter_form(parameter);
-  if (added == ParameterForm::NONE) {
+  if (added_prov_parameter_form(parameter) == ParameterForm::NONE) {
     return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
   }
-  if (forward_parameter<RpcAddedProvParamData>(parameter, added, data, 0, [&](RpcAddedProvParamData* wire) {
-        return rpc_set_prov_param_added(context_of(provider), parameter, wire, flags);
+  if (forward([&] {
+        return rpc_set_prov_param_added(context_of(provider), parameter, reinterpret_cast<const char*>(data),
+                                        flags);
       })) {
     return TRUE;
   }

@@ -272,11 +272,11 @@ RpcStatus rpcmgr_verify_signature(KeyServiceContext context, RpcHash hash, const
   });
 }
 
-RpcStatus rpcmgr_set_prov_param_added(KeyServiceContext context, RpcWord parameter,
-                                      RpcAddedProvParamData* data, RpcWord flags) {
-  return serve_parameter(parameter, added_prov_parameter_form(parameter), data, [&](const BYTE* value) {
-    return CPSetProvParam(provider_of(context), parameter, value, flags);
-  });
+RpcStatus rpcmgr_set_prov_param_added(KeyServiceContext context, RpcWord parameter, const char* param_set,
+                                      RpcWord flags) {
+  const bool carried = added_prov_parameter_form(parameter) == ParameterForm::TEXT;
+  const auto* value = carried ? reinterpret_cast<const BYTE*>(param_set) : nullptr;
+  return serve([&] { return CPSetProvParam(provider_of(context), parameter, value, flags); });
 }
 
 RpcStatus rpcmgr_set_hash_param_added(KeyServiceContext context, RpcHash hash, RpcWord parameter,

@@ -8,8 +8,8 @@
 
 enum class ParameterForm { NONE, IV, VALUE, NUMBER, BYTES, TEXT, ONE_BYTE };
 
-// The arms of the unions, one for each form. The added unions are smaller, and have only arms of the forms
-// that their own functions below name.
+// The arms of the unions, one for each form. The added union is smaller, and has only arms of the forms that
+// its own function below names.
 union [[gnu::may_alias]] ParameterArm {
   RpcValue value;
   RpcIv iv;
@@ -20,7 +20,6 @@ union [[gnu::may_alias]] ParameterArm {
 };
 static_assert(sizeof(ParameterArm) == sizeof RpcHashParamData::arm);
 static_assert(sizeof(ParameterArm) == sizeof RpcKeyParamData::arm);
-static_assert(sizeof(RpcText) == sizeof RpcAddedProvParamData::arm);
 static_assert(sizeof(RpcText) == sizeof RpcAddedHashParamData::arm);
 
 constexpr ParameterForm hash_parameter_form(DWORD parameter) {
