@@ -41,8 +41,17 @@ bool forward_parameter(DWORD parameter, ParameterForm form, const BYTE* data, si
   });
 }
 
-// A service from before the added procedures answers them so. The caller then meets what it met before them.
-bool service_lacks_procedure() { return last_error_is(RPC_S_PROCNUM_OUT_OF_RANGE); }
+// False with NTE_BAD_TYPE from a service of the first release, whose callers then meet what they met before
+// the added procedures; otherwise false with the error of the call.
+bool service_has_added_procedures(HCRYPTPROV provider) {
+  RpcWord count = 0;
+  RpcWord length = sizeof count;
+  const bool answered = forward([&] {
+    return rpc_get_prov_param(context_of(provider), PP_SERVICE_PROCEDURES, mutable_bytes_of(count).data(),
+                              &length, 0);
+  });
+  return answered && (count >= RPC_PROCEDURE_COUNT || refuse(NTE_BAD_TYPE));
+}
 
 }  // namespace
 
@@ -59,13 +68,10 @@ BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* dat
   if (added_prov_parameter_form(parameter) == ParameterForm::NONE) {
     return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
   }
-  if (forward([&] {
-        return rpc_set_prov_param_added(context_of(provider), parameter, reinterpret_cast<const char*>(data),
-                                        flags);
-      })) {
-    return TRUE;
-  }
-  return service_lacks_procedure() ? refuse(NTE_BAD_TYPE) : FALSE;
+  return service_has_added_procedures(provider) && forward([&] {
+    return rpc_set_prov_param_added(context_of(provider), parameter, reinterpret_cast<const char*>(data),
+                                    flags);
+  });
 }
 
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length,
@@ -94,14 +100,13 @@ BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter
                            DWORD flags) {
   const ParameterForm added = added_hash_parameter_form(parameter);
   if (added != ParameterForm::NONE) {
-    if (forward_parameter<RpcAddedHashParamData>(parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
-          return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
-        })) {
-      return TRUE;
+    if (service_has_added_procedures(provider)) {
+      return forward_parameter<RpcAddedHashParamData>(parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
+        return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
+      });
     }
-    if (!service_lacks_procedure()) return FALSE;
-    if (parameter != HP_OWN_PARAM_SET) return refuse(NTE_BAD_TYPE);
-    parameter = HP_PARAM_SET;  // a twin that an old service treats alike
+    if (parameter != HP_OWN_PARAM_SET || !last_error_is(NTE_BAD_TYPE)) return FALSE;
+    parameter = HP_PARAM_SET;  // a twin that the first procedure carries, and that the service treats alike
   }
 
   // The wire carries 32 bytes, and the caller has only as many as the algorithm's value.

@@ -4,6 +4,7 @@
 #include <random>
 
 #include "service/rpc/binding.h"
+#include "service/rpc/endpoint.h"
 #include "tests/system/application.h"
 
 namespace {
@@ -86,6 +87,8 @@ class Wire : public Installed {
     const Words hash_set_bytes = {0x2E322E31, 0x2E333436, 0x2E322E32, 0x302E3033, 0};
     const Words description = {PRESENT, 2, 0, 2, L'x'};
     return {
+        {GET_PROV_PARAM, {PP_SERVICE_PROCEDURES, PRESENT, 4, 0, 4, 0}, 0, Words{PRESENT, 4, 27, 4}},
+        {GET_PROV_PARAM, {PP_SERVICE_PROCEDURES, ABSENT, 0, 0}, 0, Words{ABSENT, 4}},
         {SET_PROV_PARAM_ADDED, Words{PP_HASH_PARAM_SET, PRESENT} + hash_set + Words{0}, 0},
         {GET_PROV_PARAM, Words{PP_HASH_PARAM_SET, PRESENT, 17} + Words(5) + Words{17, 0}, 0,
          Words{PRESENT, 17} + hash_set_bytes + Words{17}},

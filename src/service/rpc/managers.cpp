@@ -95,6 +95,14 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
   return serve_with(nullptr);
 }
 
+RpcStatus answer_procedure_count(byte* data, RpcWord* length) {
+  const MutableBytes array = received(data, *length);
+  if (data && array.size() < sizeof RPC_PROCEDURE_COUNT) return ERROR_MORE_DATA;
+  if (data) store_le32(array.data(), RPC_PROCEDURE_COUNT);
+  *length = sizeof RPC_PROCEDURE_COUNT;
+  return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName container, RpcWord flags,
@@ -125,6 +133,7 @@ void __RPC_USER rpcmgr_context_rundown(KeyServiceContext context) {
 
 RpcStatus rpcmgr_get_prov_param(KeyServiceContext context, RpcWord parameter, byte* data, RpcWord* length,
                                 RpcWord flags) {
+  if (parameter == PP_SERVICE_PROCEDURES) return answer_procedure_count(data, length);
   return serve_output(data, length,
                       [&] { return CPGetProvParam(provider_of(context), parameter, data, length, flags); });
 }
