@@ -68,10 +68,9 @@ BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* dat
   if (added_prov_parameter_form(parameter) == ParameterForm::NONE) {
     return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
   }
-  return service_has_added_procedures(provider) && forward([&] {
-    return rpc_set_prov_param_added(context_of(provider), parameter, reinterpret_cast<const char*>(data),
-                                    flags);
-  });
+  if (!service_has_added_procedures(provider)) return FALSE;
+  const auto* param_set = reinterpret_cast<const char*>(data);
+  return forward([&] { return rpc_set_prov_param_added(context_of(provider), parameter, param_set, flags); });
 }
 
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length,
@@ -101,9 +100,10 @@ BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter
   const ParameterForm added = added_hash_parameter_form(parameter);
   if (added != ParameterForm::NONE) {
     if (service_has_added_procedures(provider)) {
-      return forward_parameter<RpcAddedHashParamData>(parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
-        return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
-      });
+      return forward_parameter<RpcAddedHashParamData>(
+          parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
+            return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
+          });
     }
     if (parameter != HP_OWN_PARAM_SET || !last_error_is(NTE_BAD_TYPE)) return FALSE;
     parameter = HP_PARAM_SET;  // a twin that the first procedure carries, and that the service treats alike

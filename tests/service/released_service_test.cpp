@@ -1,5 +1,5 @@
-// Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what that
-// service served still reaches it as it did, and what came later fails as it did before.
+// Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
+// that service served still reaches it as it did, and what came later fails as it did before.
 #include <mutex>
 
 #include <gmock/gmock.h>
@@ -95,8 +95,8 @@ TEST_F(ReleasedService, ServesWhatItServedAndRefusesWhatCameLater) {
 // The service: the parameter procedures note what they receive, and the rest refuse.
 extern "C" {
 
-RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*container*/, RpcWord /*flags*/,
-                                 const char* /*ignored1*/, const char* /*ignored2*/) {
+RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*container*/,
+                                 RpcWord /*flags*/, const char* /*ignored1*/, const char* /*ignored2*/) {
   static int service_context = 0;
   *context = &service_context;
   return ERROR_SUCCESS;
@@ -144,7 +144,9 @@ RpcStatus rpcmgr_destroy_hash(KeyServiceContext, RpcHash) { return ERROR_SUCCESS
 RpcStatus rpcmgr_encrypt(KeyServiceContext, RpcKey, RpcHash, LONG, RpcWord, byte*, RpcWord*, RpcWord) {
   return NTE_FAIL;
 }
-RpcStatus rpcmgr_decrypt(KeyServiceContext, RpcKey, RpcHash, LONG, RpcWord, byte*, RpcWord*) { return NTE_FAIL; }
+RpcStatus rpcmgr_decrypt(KeyServiceContext, RpcKey, RpcHash, LONG, RpcWord, byte*, RpcWord*) {
+  return NTE_FAIL;
+}
 RpcStatus rpcmgr_derive_key(KeyServiceContext, RpcWord, RpcHash, RpcWord, RpcKey* key) {
   return *key = 0, NTE_FAIL;
 }
@@ -161,14 +163,18 @@ RpcStatus rpcmgr_gen_random(KeyServiceContext, RpcWord, byte*) { return NTE_FAIL
 RpcStatus rpcmgr_get_hash_param(KeyServiceContext, RpcHash, RpcWord, byte*, RpcWord*, RpcWord) {
   return NTE_FAIL;
 }
-RpcStatus rpcmgr_get_key_param(KeyServiceContext, RpcKey, RpcWord, byte*, RpcWord*, RpcWord) { return NTE_FAIL; }
+RpcStatus rpcmgr_get_key_param(KeyServiceContext, RpcKey, RpcWord, byte*, RpcWord*, RpcWord) {
+  return NTE_FAIL;
+}
 RpcStatus rpcmgr_get_user_key(KeyServiceContext, RpcWord, RpcKey* key) { return *key = 0, NTE_FAIL; }
 RpcStatus rpcmgr_hash_data(KeyServiceContext, RpcHash, byte*, RpcWord, RpcWord) { return NTE_FAIL; }
 RpcStatus rpcmgr_hash_session_key(KeyServiceContext, RpcHash, RpcKey, RpcWord) { return NTE_FAIL; }
 RpcStatus rpcmgr_import_key(KeyServiceContext, const byte*, RpcWord, RpcKey, RpcWord, RpcKey* key) {
   return *key = 0, NTE_FAIL;
 }
-RpcStatus rpcmgr_set_key_param(KeyServiceContext, RpcKey, RpcWord, RpcKeyParamData*, RpcWord) { return NTE_FAIL; }
+RpcStatus rpcmgr_set_key_param(KeyServiceContext, RpcKey, RpcWord, RpcKeyParamData*, RpcWord) {
+  return NTE_FAIL;
+}
 RpcStatus rpcmgr_sign_hash(KeyServiceContext, RpcHash, RpcWord, const wchar_t*, RpcWord, byte*, RpcWord*) {
   return NTE_FAIL;
 }
