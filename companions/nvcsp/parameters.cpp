@@ -20,6 +20,7 @@ void fill_arm(ParameterArm& arm, ParameterForm form, const BYTE* data, size_t va
       break;
     case ParameterForm::NUMBER: arm.word = {reinterpret_cast<RpcWord*>(pointer)}; break;
     case ParameterForm::TEXT: arm.text = {reinterpret_cast<char*>(pointer)}; break;
+    case ParameterForm::ONE_BYTE: arm.one_byte = *data; break;
     case ParameterForm::BYTES: {
       const auto* blob = reinterpret_cast<const CRYPT_DATA_BLOB*>(data);
       arm.blob = {blob->cbData, blob->pbData};
@@ -40,6 +41,18 @@ bool forward_parameter(DWORD parameter, ParameterForm form, const BYTE* data, si
   });
 }
 
+// False with NTE_BAD_TYPE from a service of the first release, whose callers then meet what they met before
+// the added procedures; otherwise false with the error of the call.
+bool service_has_added_procedures(HCRYPTPROV provider) {
+  RpcWord count = 0;
+  RpcWord length = sizeof count;
+  const bool answered = forward([&] {
+    return rpc_get_prov_param(context_of(provider), PP_SERVICE_PROCEDURES, mutable_bytes_of(count).data(),
+                              &length, 0);
+  });
+  return answered && (count >= RPC_PROCEDURE_COUNT || refuse(NTE_BAD_TYPE));
+}
+
 }  // namespace
 
 BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWORD* length, DWORD flags) {
@@ -50,10 +63,14 @@ BOOL WINAPI CPGetProvParam(HCRYPTPROV provider, DWORD parameter, BYTE* data, DWO
   return answered;
 }
 
-// The service reads the data of none of the parameters that the wire can carry, so none is sent.
-BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* /*data*/, DWORD flags) {
-  if (parameter >= PP_HASH_PARAM_SET && parameter <= PP_EXCHANGE_PARAM_SET) return refuse(NTE_BAD_TYPE);
-  return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
+// Of the parameters that the first procedure carries, the service reads the data of none, so none is sent.
+BOOL WINAPI CPSetProvParam(HCRYPTPROV provider, DWORD parameter, const BYTE* data, DWORD flags) {
+  if (added_prov_parameter_form(parameter) == ParameterForm::NONE) {
+    return forward([&] { return rpc_set_prov_param(context_of(provider), parameter, nullptr, flags); });
+  }
+  if (!service_has_added_procedures(provider)) return FALSE;
+  const auto* param_set = reinterpret_cast<const char*>(data);
+  return forward([&] { return rpc_set_prov_param_added(context_of(provider), parameter, param_set, flags); });
 }
 
 BOOL WINAPI CPGetKeyParam(HCRYPTPROV provider, HCRYPTKEY key, DWORD parameter, BYTE* data, DWORD* length,
@@ -80,8 +97,17 @@ BOOL WINAPI CPGetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter
 
 BOOL WINAPI CPSetHashParam(HCRYPTPROV provider, HCRYPTHASH hash, DWORD parameter, const BYTE* data,
                            DWORD flags) {
-  if (parameter == HP_HASHSIZE) return refuse(NTE_BAD_TYPE);    // the wire has no room for its data
-  if (parameter == HP_OWN_PARAM_SET) parameter = HP_PARAM_SET;  // nor for this one's, but it has a twin
+  const ParameterForm added = added_hash_parameter_form(parameter);
+  if (added != ParameterForm::NONE) {
+    if (service_has_added_procedures(provider)) {
+      return forward_parameter<RpcAddedHashParamData>(
+          parameter, added, data, 0, [&](RpcAddedHashParamData* wire) {
+            return rpc_set_hash_param_added(context_of(provider), wire_handle(hash), parameter, wire, flags);
+          });
+    }
+    if (parameter != HP_OWN_PARAM_SET || !last_error_is(NTE_BAD_TYPE)) return FALSE;
+    parameter = HP_PARAM_SET;  // a twin that the first procedure carries, and that the service treats alike
+  }
 
   // The wire carries 32 bytes, and the caller has only as many as the algorithm's value.
   const ParameterForm form = hash_parameter_form(parameter);

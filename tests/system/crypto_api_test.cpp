@@ -1,6 +1,8 @@
 // The provider as an application meets it: through the platform's crypto API, nvcsp and the key service.
 #include <future>
 
+#include <openssl/bn.h>
+
 #include "examples/common/certificates.h"
 #include "support/outside_library.h"
 #include "support/provider_operations.h"
@@ -20,6 +22,13 @@ void set_key_word(HCRYPTKEY key, DWORD parameter, DWORD word) {
 }
 
 CRYPT_DATA_BLOB blob_parameter(Blob& bytes) { return {size_of(bytes), bytes.data()}; }
+
+std::string text_of_parameter(HCRYPTPROV provider, DWORD parameter) {
+  const Blob text = blob_fetch("CryptGetProvParam", [&](BYTE* data, DWORD* length) {
+    return CryptGetProvParam(provider, parameter, data, length, 0);
+  });
+  return {text.begin(), std::ranges::find(text, 0)};
+}
 
 TEST_F(CryptoApi, HashesGiveTheKnownAnswers) {
   for (const DataSection& known : known_answers("hash")) {
@@ -189,15 +198,112 @@ TEST_F(CryptoApi, ASetHashValueIsReadOnlyAsFarAsItGoes) {
   }
 }
 
-TEST_F(CryptoApi, WhatTheWireCannotCarryIsRefused) {
-  const CryptKey key = key_generate(provider, ALGID_GOST_CIPHER);
-  const DWORD two = 2;
-  EXPECT_ERROR(
-      CryptSetHashParam(new_hash(provider, ALGID_GOST_MAC, key), HP_HASHSIZE, bytes_of(two).data(), 0),
-      NTE_BAD_TYPE);
-  EXPECT_ERROR(CryptSetProvParam(provider, PP_HASH_PARAM_SET, text_parameter("1.2.643.2.2.30.0"), 0),
+void choose_set(HCRYPTPROV provider, DWORD parameter, const std::string& oid) {
+  check(CryptSetProvParam(provider, parameter, text_parameter(oid), 0), "CryptSetProvParam");
+}
+
+TEST_F(CryptoApi, AChosenHashSetIsTheOneThatNewHashesUse) {
+  std::string last_set;
+  for (const DataSection& known : known_answers("hash")) {
+    const Blob message = known.message();
+    if (message.size() > 0x100000) continue;
+    choose_set(provider, PP_HASH_PARAM_SET, last_set = known.text("set"));
+    EXPECT_EQ(to_hex(hash_value(hash_of(provider, message))), known.text("digest")) << last_set;
+  }
+
+  // A refused choice leaves the set as it was.
+  for (const char* refused : {"1.2.643.2.2.31.0", "1.2.643.2.2.30.9", ""}) {
+    EXPECT_ERROR(CryptSetProvParam(provider, PP_HASH_PARAM_SET, text_parameter(refused), 0), NTE_BAD_TYPE);
+  }
+  EXPECT_EQ(text_of_parameter(provider, PP_HASH_PARAM_SET), last_set);
+}
+
+// The key comes from a hash value, and neither names a cipher set: the key takes the context's.
+TEST_F(CryptoApi, AChosenCipherSetIsTheOneThatNewKeysUse) {
+  for (const DataSection& known : known_answers("cipher")) {
+    choose_set(provider, PP_CIPHER_PARAM_SET, known.text("set"));
+    const CryptKey key = planted_key(provider, known.bytes("key"));
+    ASSERT_TRUE(CryptSetKeyParam(key, KP_IV, known.bytes("iv").data(), 0));
+    Blob data = known.message();
+    DWORD length = size_of(data);
+    ASSERT_TRUE(CryptEncrypt(key, 0, TRUE, 0, data.data(), &length, length));
+    EXPECT_EQ(to_hex(data), known.text("cfb")) << known.text("set");
+
+    const CryptHash mac = new_hash(provider, ALGID_GOST_MAC, key);
+    const DWORD two = 2;
+    ASSERT_TRUE(CryptSetHashParam(mac, HP_HASHSIZE, bytes_of(two).data(), 0));
+    ASSERT_TRUE(CryptHashData(mac, known.message().data(), size_of(known.message()), 0));
+    EXPECT_EQ(to_hex(hash_value(mac)), known.text("mac").substr(0, 4));
+  }
+}
+
+// The oid of DER content, dotted.
+std::string oid_text(Bytes content) {
+  std::string text = std::to_string(content[0] / 40) + "." + std::to_string(content[0] % 40);
+  uint32_t arc = 0;
+  for (const uint8_t byte : content.subspan(1)) {
+    arc = arc << 7 | (byte & 0x7F);
+    if (!(byte & 0x80)) text += "." + std::to_string(std::exchange(arc, 0));
+  }
+  return text;
+}
+
+using Number = Owned<BIGNUM, BN_free>;
+
+Number published_number(const DataSection& set, const std::string& name) {
+  BIGNUM* number = nullptr;
+  check(BN_hex2bn(&number, set.text(name).c_str()) != 0, "BN_hex2bn");
+  return Number(number);
+}
+
+// A public-key blob: its header, the DER of { key set, hash set }, and y, least significant byte first.
+// Its key is over a set when y lies in the subgroup of order q modulo p.
+void expect_public_key_over(Bytes blob, const std::string& oid) {
+  constexpr size_t HEADER = 16;
+  constexpr size_t PUBLIC_VALUE = 128;
+  ASSERT_GT(blob.size(), HEADER + 4 + PUBLIC_VALUE);
+  EXPECT_EQ(load_le32(&blob[12]), 8 * PUBLIC_VALUE);
+  const Bytes der = blob.subspan(HEADER);
+  ASSERT_EQ(der[0], 0x30);  // SEQUENCE
+  ASSERT_EQ(der[2], 0x06);  // OBJECT IDENTIFIER
+  EXPECT_EQ(oid_text(der.subspan(4, der[3])), oid);
+  EXPECT_EQ(der.size(), 2 + der[1] + PUBLIC_VALUE);
+
+  const DataSection published = published_parameter_set(oid);
+  const Bytes y = blob.last(PUBLIC_VALUE);
+  const Number public_value(BN_lebin2bn(y.data(), static_cast<int>(y.size()), nullptr));
+  const Number p = published_number(published, "p");
+  const Number power(BN_new());
+  const Owned<BN_CTX, BN_CTX_free> scratch(BN_CTX_new());
+  ASSERT_TRUE(BN_mod_exp(power.get(), public_value.get(), published_number(published, "q").get(), p.get(),
+                         scratch.get()));
+  EXPECT_TRUE(BN_is_one(power.get())) << oid;
+  EXPECT_LT(BN_cmp(public_value.get(), p.get()), 0);
+  EXPECT_FALSE(BN_is_one(public_value.get()));
+}
+
+TEST_F(CryptoApi, AChosenKeySetIsTheOneThatNewPairsAreOver) {
+  const TemporaryContainer container("chooser");
+  const CryptProvider owner = context_acquire(container.name(), 0);
+  const std::pair<DWORD, std::vector<std::string>> settable[] = {
+      {AT_SIGNATURE, {"1.2.643.2.2.32.3", "1.2.643.2.2.32.4", "1.2.643.2.2.32.5", "1.2.643.2.2.32.2"}},
+      {AT_KEYEXCHANGE, {"1.2.643.2.2.33.1", "1.2.643.2.2.33.2", "1.2.643.2.2.33.3", "1.2.643.2.2.32.2"}},
+  };
+  for (const auto& [key_spec, sets] : settable) {
+    const DWORD parameter = key_spec == AT_SIGNATURE ? PP_SIGN_PARAM_SET : PP_EXCHANGE_PARAM_SET;
+    for (const std::string& oid : sets) {
+      choose_set(owner, parameter, oid);
+      expect_public_key_over(key_to_blob(key_generate(owner, key_spec), PUBLICKEYBLOB), oid);
+    }
+  }
+
+  // The test set is of its own kind, and an exchange set is not a signature set.
+  EXPECT_ERROR(CryptSetProvParam(owner, PP_SIGN_PARAM_SET, text_parameter("1.2.643.2.2.32.0"), 0),
                NTE_BAD_TYPE);
-  EXPECT_TRUE(CryptSetProvParam(provider, PP_KEYSET_SEC_DESCR, GuardedBytes(pattern(1)).bytes().data(), 0));
+  EXPECT_ERROR(CryptSetProvParam(owner, PP_SIGN_PARAM_SET, text_parameter("1.2.643.2.2.33.1"), 0),
+               NTE_BAD_TYPE);
+  // What the first procedure carries still goes through it.
+  EXPECT_TRUE(CryptSetProvParam(owner, PP_KEYSET_SEC_DESCR, GuardedBytes(pattern(1)).bytes().data(), 0));
 }
 
 TEST_F(CryptoApi, EncryptionStaysInsideTheBufferAndASizeQueryChangesNoKey) {

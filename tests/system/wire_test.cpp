@@ -1,8 +1,10 @@
 // The key service as any local program can reach it. The requests are written out by hand, so they hold the
-// wire form still, and can say what no stub would.
+// wire form still, and can say what no stub would. Those of procedures 0 to 24 are what the first clients
+// send.
 #include <random>
 
 #include "service/rpc/binding.h"
+#include "service/rpc/endpoint.h"
 #include "tests/system/application.h"
 
 namespace {
@@ -23,6 +25,7 @@ enum Procedure : unsigned {
   ACQUIRE, RELEASE, GET_PROV_PARAM, SET_PROV_PARAM, GEN_KEY, DESTROY_KEY, CREATE_HASH, DESTROY_HASH, ENCRYPT,
   DECRYPT, DERIVE_KEY, DUPLICATE_KEY, DUPLICATE_HASH, EXPORT_KEY, GEN_RANDOM, GET_HASH_PARAM, GET_KEY_PARAM,
   GET_USER_KEY, HASH_DATA, HASH_SESSION_KEY, IMPORT_KEY, SET_HASH_PARAM, SET_KEY_PARAM, SIGN_HASH, VERIFY,
+  SET_PROV_PARAM_ADDED, SET_HASH_PARAM_ADDED,
 };
 // clang-format on
 
@@ -80,8 +83,25 @@ class Wire : public Installed {
   std::vector<Exchange> sound_requests() const {
     const Words value(8, FOUR_BYTES);
     const Words cipher_set = {17, 0, 17, 0x2E322E31, 0x2E333436, 0x2E322E32, 0x322E3133, 0};  // ...31.2
+    const Words hash_set = {17, 0, 17, 0x2E322E31, 0x2E333436, 0x2E322E32, 0x302E3033, 0};    // ...30.0
+    const Words hash_set_bytes = {0x2E322E31, 0x2E333436, 0x2E322E32, 0x302E3033, 0};
     const Words description = {PRESENT, 2, 0, 2, L'x'};
     return {
+        {GET_PROV_PARAM, {PP_SERVICE_PROCEDURES, PRESENT, 4, 0, 4, 0}, 0, Words{PRESENT, 4, 27, 4}},
+        {GET_PROV_PARAM, {PP_SERVICE_PROCEDURES, ABSENT, 0, 0}, 0, Words{ABSENT, 4}},
+        {SET_PROV_PARAM_ADDED, Words{PP_HASH_PARAM_SET, PRESENT} + hash_set + Words{0}, 0},
+        {GET_PROV_PARAM, Words{PP_HASH_PARAM_SET, PRESENT, 17} + Words(5) + Words{17, 0}, 0,
+         Words{PRESENT, 17} + hash_set_bytes + Words{17}},
+        {SET_HASH_PARAM_ADDED, {mac, HP_HASHSIZE, PRESENT, HP_HASHSIZE, 2, 0}, 0},
+        {GET_HASH_PARAM, {mac, HP_HASHSIZE, PRESENT, 4, 0, 4, 0}, 0, Words{PRESENT, 4, 2, 4}},
+        {SET_HASH_PARAM_ADDED,
+         Words{fresh_hash, HP_OWN_PARAM_SET, PRESENT, HP_OWN_PARAM_SET, PRESENT + 4} + cipher_set + Words{0},
+         code(NTE_BAD_TYPE)},
+        {SET_HASH_PARAM_ADDED,
+         Words{fresh_hash, HP_OWN_PARAM_SET, PRESENT, HP_OWN_PARAM_SET, PRESENT + 4} + hash_set + Words{0},
+         0},
+        {GET_HASH_PARAM, Words{fresh_hash, HP_OWN_PARAM_SET, PRESENT, 17} + Words(5) + Words{17, 0}, 0,
+         Words{PRESENT, 17} + hash_set_bytes + Words{17}},
         {GET_PROV_PARAM, {PP_VERSION, PRESENT, 4, 0, 4, 0}, 0, Words{PRESENT, 4, 0x101, 4}},
         {SET_PROV_PARAM, {8, PRESENT, 8, 1, 2, 3, 4, 5, 0}, 0},
         {SET_PROV_PARAM, {1, PRESENT, 1, 77, 0}, code(NTE_BAD_TYPE)},
@@ -125,6 +145,7 @@ class Wire : public Installed {
   const DWORD key = succeed(GEN_KEY, context + Words{ALGID_GOST_CIPHER, 0})[0];
   const DWORD master = succeed(GEN_KEY, context + Words{CALG_TLS1_MASTER, 0})[0];
   const DWORD hash = succeed(CREATE_HASH, context + Words{ALGID_GOST_HASH, 0, 0})[0];
+  const DWORD mac = succeed(CREATE_HASH, context + Words{ALGID_GOST_MAC, key, 0})[0];
   const DWORD fresh_hash = succeed(CREATE_HASH, context + Words{ALGID_GOST_HASH, 0, 0})[0];
   const DWORD prf = succeed(CREATE_HASH, context + Words{CALG_TLS1PRF, master, 0})[0];
 };
@@ -178,16 +199,20 @@ TEST_F(Wire, BytesCannotPassForAPointer) {
       {SET_KEY_PARAM, Words{key, KP_PADDING, PRESENT, KP_CLIENT_RANDOM} + bytes + Words{0},
        RPC_X_BAD_STUB_DATA},
       {SET_KEY_PARAM, {key, KP_IV, PRESENT, 999, 0}, RPC_X_BAD_STUB_DATA},
+      {SET_HASH_PARAM_ADDED, {hash, HP_OWN_PARAM_SET, PRESENT, HP_HASHSIZE, 0x41, 0}, RPC_X_BAD_STUB_DATA},
   });
 }
 
 TEST_F(Wire, MissingDataIsAnError) {
-  const DWORD mac = succeed(CREATE_HASH, context + Words{ALGID_GOST_MAC, key, 0})[0];
   const std::pair<Procedure, Words> requests[] = {
       {HASH_DATA, {hash, ABSENT, 100, 0}},
       {IMPORT_KEY, {ABSENT, 100, 0, 0}},
       {SET_PROV_PARAM, {PP_HASH_PARAM_SET, ABSENT, 0}},
       {SET_PROV_PARAM, {PP_HASH_PARAM_SET, PRESENT, PP_HASH_PARAM_SET, 0}},
+      {SET_PROV_PARAM_ADDED, {PP_CIPHER_PARAM_SET, ABSENT, 0}},
+      {SET_HASH_PARAM_ADDED, {mac, HP_HASHSIZE, ABSENT, 0}},
+      {SET_HASH_PARAM_ADDED, {hash, HP_OWN_PARAM_SET, PRESENT, HP_OWN_PARAM_SET, ABSENT, 0}},
+      {SET_HASH_PARAM_ADDED, {fresh_hash, HP_HASHVAL, PRESENT, HP_HASHVAL, 0}},
       {SET_HASH_PARAM, {mac, HP_HASHSIZE, PRESENT, HP_HASHSIZE, 0}},
       {SET_HASH_PARAM, {hash, HP_OWN_PARAM_SET, PRESENT, HP_OWN_PARAM_SET, 0}},
       {SET_HASH_PARAM, {hash, HP_PARAM_SET, PRESENT, HP_PARAM_SET, ABSENT, 0}},

@@ -80,7 +80,8 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
   switch (form) {
     case ParameterForm::NONE: break;
     case ParameterForm::IV:
-    case ParameterForm::VALUE: return serve_with(&arm);
+    case ParameterForm::VALUE:
+    case ParameterForm::ONE_BYTE: return serve_with(&arm);
     case ParameterForm::NUMBER: return serve_with(arm.word.word);
     case ParameterForm::TEXT: return serve_with(arm.text.text);
     case ParameterForm::BYTES: {
@@ -92,6 +93,14 @@ RpcStatus serve_parameter(RpcWord parameter, ParameterForm form, Union* data, Op
     }
   }
   return serve_with(nullptr);
+}
+
+RpcStatus answer_procedure_count(byte* data, RpcWord* length) {
+  const MutableBytes array = received(data, *length);
+  if (data && array.size() < sizeof RPC_PROCEDURE_COUNT) return ERROR_MORE_DATA;
+  if (data) store_le32(array.data(), RPC_PROCEDURE_COUNT);
+  *length = sizeof RPC_PROCEDURE_COUNT;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -124,6 +133,7 @@ void __RPC_USER rpcmgr_context_rundown(KeyServiceContext context) {
 
 RpcStatus rpcmgr_get_prov_param(KeyServiceContext context, RpcWord parameter, byte* data, RpcWord* length,
                                 RpcWord flags) {
+  if (parameter == PP_SERVICE_PROCEDURES) return answer_procedure_count(data, length);
   return serve_output(data, length,
                       [&] { return CPGetProvParam(provider_of(context), parameter, data, length, flags); });
 }
@@ -268,5 +278,19 @@ RpcStatus rpcmgr_verify_signature(KeyServiceContext context, RpcHash hash, const
   return serve([&] {
     return CPVerifySignature(provider_of(context), hash, array.data(), length, public_key, description,
                              flags);
+  });
+}
+
+RpcStatus rpcmgr_set_prov_param_added(KeyServiceContext context, RpcWord parameter, const char* param_set,
+                                      RpcWord flags) {
+  const bool carried = added_prov_parameter_form(parameter) == ParameterForm::TEXT;
+  const auto* value = carried ? reinterpret_cast<const BYTE*>(param_set) : nullptr;
+  return serve([&] { return CPSetProvParam(provider_of(context), parameter, value, flags); });
+}
+
+RpcStatus rpcmgr_set_hash_param_added(KeyServiceContext context, RpcHash hash, RpcWord parameter,
+                                      RpcAddedHashParamData* data, RpcWord flags) {
+  return serve_parameter(parameter, added_hash_parameter_form(parameter), data, [&](const BYTE* value) {
+    return CPSetHashParam(provider_of(context), hash, parameter, value, flags);
   });
 }

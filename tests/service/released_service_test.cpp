@@ -1,0 +1,189 @@
+// Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
+// that service served still reaches it as it did, and what came later fails as it did before.
+#include <mutex>
+
+#include <gmock/gmock.h>
+
+#include "support/outside_library.h"
+#include "support/provider_operations.h"
+#include "tests/service/released_key_service.h"
+#include "tests/support/machine.h"
+
+namespace {
+
+constexpr char ENDPOINT[] = "VozaZuzOVI";
+constexpr RpcHash HASH = 7;
+
+// What reached the service's parameter procedures: procedure, parameter, and the text that came with it.
+struct Received {
+  unsigned procedure;
+  RpcWord parameter;
+  std::string text;
+  bool operator==(const Received&) const = default;
+};
+
+std::mutex received_lock;
+std::vector<Received> received;
+
+void note(unsigned procedure, RpcWord parameter, const char* text = nullptr) {
+  const std::lock_guard hold(received_lock);
+  received.push_back({procedure, parameter, text ? text : ""});
+}
+
+std::vector<Received> take_received() {
+  const std::lock_guard hold(received_lock);
+  return std::exchange(received, {});
+}
+
+RPC_CSTR rpc_text(const char* text) { return reinterpret_cast<RPC_CSTR>(const_cast<char*>(text)); }
+
+class ReleasedService : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RpcServerUseProtseqEpA(rpc_text("ncalrpc"), RPC_C_LISTEN_MAX_CALLS_DEFAULT, rpc_text(ENDPOINT),
+                                     nullptr),
+              RPC_S_OK);
+    ASSERT_EQ(RpcServerRegisterIf(rpcmgr_KeyServiceRpc_v1_0_s_ifspec, nullptr, nullptr), RPC_S_OK);
+    ASSERT_EQ(RpcServerListen(1, RPC_C_LISTEN_MAX_CALLS_DEFAULT, TRUE), RPC_S_OK);
+  }
+
+  void SetUp() override {
+#define BIND(name) ASSERT_TRUE(extlib_bind(nvcsp.get(), #name, csp.name));
+    CSP_OPERATIONS(BIND)
+#undef BIND
+    ASSERT_TRUE(csp.CPAcquireContext(&context, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  }
+
+  void TearDown() override { EXPECT_TRUE(csp.CPReleaseContext(context, 0)); }
+
+  DWORD version() const {
+    DWORD value = 0;
+    DWORD length = sizeof value;
+    EXPECT_TRUE(csp.CPGetProvParam(context, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0));
+    return value;
+  }
+
+  const Library nvcsp{LoadLibraryA(built_file("nvcsp.dll").c_str())};
+  CspOperationTable csp = {};
+  HCRYPTPROV context = 0;
+};
+
+const BYTE* text_parameter(const char* text) { return reinterpret_cast<const BYTE*>(text); }
+
+TEST_F(ReleasedService, ServesWhatItServedAndRefusesWhatCameLater) {
+  EXPECT_EQ(version(), 0x101u);
+  EXPECT_TRUE(csp.CPSetProvParam(context, PP_KEYSET_SEC_DESCR, text_parameter("x"), 0));
+  SetLastError(0);
+  EXPECT_FALSE(csp.CPSetProvParam(context, PP_SIGN_PARAM_SET, text_parameter("1.2.643.2.2.32.3"), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_TYPE));
+  EXPECT_THAT(take_received(), testing::ElementsAre(Received{3, PP_KEYSET_SEC_DESCR}));
+
+  HCRYPTHASH hash = 0;
+  ASSERT_TRUE(csp.CPCreateHash(context, ALGID_GOST_HASH, 0, 0, &hash)) << std::hex << GetLastError();
+  const DWORD two = 2;
+  EXPECT_FALSE(csp.CPSetHashParam(context, hash, HP_HASHSIZE, reinterpret_cast<const BYTE*>(&two), 0));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(NTE_BAD_TYPE));
+  EXPECT_TRUE(csp.CPSetHashParam(context, hash, HP_OWN_PARAM_SET, text_parameter("1.2.643.2.2.30.0"), 0));
+  EXPECT_TRUE(csp.CPSetHashParam(context, hash, HP_HASH_PARAM_SET, text_parameter("1.2.643.2.2.30.1"), 0));
+  EXPECT_THAT(take_received(), testing::ElementsAre(Received{21, HP_PARAM_SET, "1.2.643.2.2.30.0"},
+                                                    Received{21, HP_HASH_PARAM_SET, "1.2.643.2.2.30.1"}));
+  EXPECT_EQ(version(), 0x101u);
+}
+
+}  // namespace
+
+// The service: the parameter procedures note what they receive, and the rest refuse.
+extern "C" {
+
+RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*container*/,
+                                 RpcWord /*flags*/, const char* /*ignored1*/, const char* /*ignored2*/) {
+  static int service_context = 0;
+  *context = &service_context;
+  return ERROR_SUCCESS;
+}
+
+RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord /*flags*/) {
+  *context = nullptr;
+  return ERROR_SUCCESS;
+}
+
+void __RPC_USER rpcmgr_context_rundown(KeyServiceContext /*context*/) {}
+
+RpcStatus rpcmgr_get_prov_param(KeyServiceContext /*context*/, RpcWord parameter, byte* data, RpcWord* length,
+                                RpcWord /*flags*/) {
+  constexpr DWORD VERSION = 0x101;
+  if (parameter != PP_VERSION) return NTE_BAD_TYPE;
+  if (data && *length >= sizeof VERSION) std::memcpy(data, &VERSION, sizeof VERSION);
+  *length = sizeof VERSION;
+  return ERROR_SUCCESS;
+}
+
+RpcStatus rpcmgr_set_prov_param(KeyServiceContext /*context*/, RpcWord parameter, RpcProvParamData* /*data*/,
+                                RpcWord /*flags*/) {
+  note(3, parameter);
+  return parameter == PP_KEYSET_SEC_DESCR ? ERROR_SUCCESS : NTE_BAD_TYPE;
+}
+
+RpcStatus rpcmgr_create_hash(KeyServiceContext /*context*/, RpcWord /*algorithm*/, RpcKey /*key*/,
+                             RpcWord /*flags*/, RpcHash* hash) {
+  *hash = HASH;
+  return ERROR_SUCCESS;
+}
+
+RpcStatus rpcmgr_set_hash_param(KeyServiceContext /*context*/, RpcHash hash, RpcWord parameter,
+                                RpcHashParamData* data, RpcWord /*flags*/) {
+  if (hash != HASH || !data) return NTE_FAIL;
+  const bool text = parameter == HP_PARAM_SET || parameter == HP_HASH_PARAM_SET;
+  note(21, parameter, text ? data->arm.param_set.text : nullptr);
+  return ERROR_SUCCESS;
+}
+
+RpcStatus rpcmgr_gen_key(KeyServiceContext, RpcWord, RpcWord, RpcKey* key) { return *key = 0, NTE_FAIL; }
+RpcStatus rpcmgr_destroy_key(KeyServiceContext, RpcKey) { return NTE_FAIL; }
+RpcStatus rpcmgr_destroy_hash(KeyServiceContext, RpcHash) { return ERROR_SUCCESS; }
+RpcStatus rpcmgr_encrypt(KeyServiceContext, RpcKey, RpcHash, LONG, RpcWord, byte*, RpcWord*, RpcWord) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_decrypt(KeyServiceContext, RpcKey, RpcHash, LONG, RpcWord, byte*, RpcWord*) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_derive_key(KeyServiceContext, RpcWord, RpcHash, RpcWord, RpcKey* key) {
+  return *key = 0, NTE_FAIL;
+}
+RpcStatus rpcmgr_duplicate_key(KeyServiceContext, RpcKey, RpcWord*, RpcWord, RpcKey* copy) {
+  return *copy = 0, NTE_FAIL;
+}
+RpcStatus rpcmgr_duplicate_hash(KeyServiceContext, RpcHash, RpcWord*, RpcWord, RpcHash* copy) {
+  return *copy = 0, NTE_FAIL;
+}
+RpcStatus rpcmgr_export_key(KeyServiceContext, RpcKey, RpcKey, RpcWord, RpcWord, byte*, RpcWord*) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_gen_random(KeyServiceContext, RpcWord, byte*) { return NTE_FAIL; }
+RpcStatus rpcmgr_get_hash_param(KeyServiceContext, RpcHash, RpcWord, byte*, RpcWord*, RpcWord) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_get_key_param(KeyServiceContext, RpcKey, RpcWord, byte*, RpcWord*, RpcWord) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_get_user_key(KeyServiceContext, RpcWord, RpcKey* key) { return *key = 0, NTE_FAIL; }
+RpcStatus rpcmgr_hash_data(KeyServiceContext, RpcHash, byte*, RpcWord, RpcWord) { return NTE_FAIL; }
+RpcStatus rpcmgr_hash_session_key(KeyServiceContext, RpcHash, RpcKey, RpcWord) { return NTE_FAIL; }
+RpcStatus rpcmgr_import_key(KeyServiceContext, const byte*, RpcWord, RpcKey, RpcWord, RpcKey* key) {
+  return *key = 0, NTE_FAIL;
+}
+RpcStatus rpcmgr_set_key_param(KeyServiceContext, RpcKey, RpcWord, RpcKeyParamData*, RpcWord) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_sign_hash(KeyServiceContext, RpcHash, RpcWord, const wchar_t*, RpcWord, byte*, RpcWord*) {
+  return NTE_FAIL;
+}
+RpcStatus rpcmgr_verify_signature(KeyServiceContext, RpcHash, const byte*, RpcWord, RpcKey, const wchar_t*,
+                                  RpcWord) {
+  return NTE_FAIL;
+}
+
+void* __RPC_USER MIDL_user_allocate(size_t size) { return std::calloc(1, size); }
+void __RPC_USER MIDL_user_free(void* block) { std::free(block); }
+
+}  // extern "C"
