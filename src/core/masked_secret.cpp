@@ -56,7 +56,8 @@ OwnedSecret masked_create_holder(RandomGenerator* generator, size_t size) {
 OwnedSecret masked_create_random(RandomGenerator& generator, size_t size) {
   OwnedSecret secret = create_shares(size);
   if (!secret) return nullptr;
-  // Two random shares make a random secret that never was in clear, not even in the generator's block.
+  // Two random shares make a random secret that is never formed in clear. Until they are drawn, they lie side
+  // by side in the generator's block, which keeps nothing of what it has handed out.
   if (!generator.get_bytes(generator, secret->value->bytes()) || !draw_mask(&generator, *secret)) {
     return nullptr;
   }

@@ -82,17 +82,35 @@ void rekey_working_register(RandomGenerator& generator) {
   generator.block_counter = 0;
 }
 
+// The register that made a block would make it again, and with it all that the block has handed out. So it
+// moves on as soon as the block is made, taking the input of the next block early. A re-key is due instead
+// when the next block starts again from the seed register, and then nothing of it is needed any more.
+void move_on(RandomGenerator& generator) {
+  SecureBuffer& working = *generator.working_register;
+  if (generator.block_counter < BLOCKS_PER_REKEY) {
+    stir<ShortInput>(generator, working);
+    return;
+  }
+  wipe(working.bytes());
+  secbuf_seal(working);
+}
+
+// The working register is ready for this block, unless a re-key is due.
 bool make_block(RandomGenerator& generator) {
-  if (generator.block_counter >= BLOCKS_PER_REKEY) rekey_working_register(generator);
-  stir<ShortInput>(generator, *generator.working_register);
+  if (generator.block_counter >= BLOCKS_PER_REKEY) {
+    rekey_working_register(generator);
+    stir<ShortInput>(generator, *generator.working_register);
+  }
   ++generator.block_counter;
 
   const Bytes working = generator.working_register->bytes();
   const MutableBytes block = generator.output_block->bytes();
   std::ranges::fill(block, 0);
   // The key goes unmasked: its mask would have to come from the block that is being made.
-  return cctx_cfb_oneshot(nullptr, block, working.first(GOST_KEY_SIZE),
-                          working.subspan(GOST_KEY_SIZE, GOST_BLOCK_SIZE), *generator.sbox);
+  const bool made = cctx_cfb_oneshot(nullptr, block, working.first(GOST_KEY_SIZE),
+                                     working.subspan(GOST_KEY_SIZE, GOST_BLOCK_SIZE), *generator.sbox);
+  move_on(generator);
+  return made;
 }
 
 bool random_refill(RandomGenerator& generator) {
@@ -241,14 +259,17 @@ bool random_get_bytes(RandomGenerator& generator, MutableBytes out) {
   const bool usable = generator.ready && secbuf_verify(*generator.output_block);
   if (!usable && !random_refill(generator)) return false;
 
+  // What is handed out becomes a key, a mask or a k, and so it is the caller's alone: the block keeps none.
   while (!out.empty()) {
-    const Bytes unread = generator.output_block->bytes().subspan(generator.read_position);
-    const Bytes piece = unread.first(std::min(unread.size(), out.size()));
+    const MutableBytes unread = generator.output_block->bytes().subspan(generator.read_position);
+    const MutableBytes piece = unread.first(std::min(unread.size(), out.size()));
     copy_bytes(out, piece);
+    wipe(piece);
     out = out.subspan(piece.size());
     generator.read_position += static_cast<uint32_t>(piece.size());
     if (generator.read_position == RANDOM_BLOCK_SIZE && !random_refill(generator)) return false;
   }
+  secbuf_seal(*generator.output_block);
   return true;
 }
 

@@ -47,11 +47,12 @@ bool get_param_set(const HashObject& hash, SizeQuery value) {
 
 bool require_fresh(const HashObject& hash) { return require(!hash.started && !hash.finished, NTE_BAD_HASH); }
 
+// A value that was set, or taken over no data, may be set again: it stands for no data of the hash's own.
 bool set_value(HashObject& hash, const BYTE* data) {
   if (hash.algorithm != ALGID_GOST_HASH && !std::holds_alternative<ForeignDigest>(hash.state)) {
     return fail(NTE_BAD_TYPE);
   }
-  if (!require_fresh(hash) || !argument_present(data, hash.value_size)) return false;
+  if (!require(!hash.started, NTE_BAD_HASH) || !argument_present(data, hash.value_size)) return false;
   copy_bytes(hash.value, {data, hash.value_size});
   hash.finished = true;
   return true;

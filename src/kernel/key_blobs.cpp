@@ -139,6 +139,13 @@ OwnedKey import_public(Bytes blob, DWORD flags) {
   return pair.public_value ? std::move(key) : nullptr;
 }
 
+// A public key on its own serves to verify, whichever pair it was taken from.
+OwnedKey import_verifying(Bytes blob, DWORD flags) {
+  OwnedKey key = import_public(blob, flags);
+  if (key) key->algorithm = ALGID_GOST_SIGNATURE;
+  return key;
+}
+
 OwnedKey import_agreed(ProviderContext& context, Bytes blob, const KeyObject& own) {
   const OwnedKey peer = import_public(blob, 0);
   if (!peer) return nullptr;
@@ -194,7 +201,7 @@ OwnedKey keypair_import_dispatch(ProviderContext& context, Bytes blob, KeyObject
     case SIMPLEBLOB: return import_simple(context, blob, header.aiKeyAlg, kek, flags);
     case PUBLICKEYBLOB:
     case PUBLICKEYBLOBEX:
-      return is_default_key(context, kek) ? import_public(blob, flags) : import_agreed(context, blob, kek);
+      return is_default_key(context, kek) ? import_verifying(blob, flags) : import_agreed(context, blob, kek);
     case PRIVATEKEYBLOB: return import_private(context, blob, kek, flags);
     default: return fail(NTE_BAD_TYPE);
   }

@@ -1,5 +1,5 @@
 // Whether masking survives the optimiser: after each kind of work, no eight consecutive bytes of a key are
-// found in any heap or on the dead stack.
+// found in any heap or on the dead stack, nor in what the generator would make again.
 #include "core/cipher_mac.h"
 #include "core/cipher_modes.h"
 #include "core/exponentiation.h"
@@ -13,7 +13,18 @@ namespace {
 constexpr size_t DEAD_STACK_SIZE = 64 * 1024;
 
 // The test knows a key only with its bits inverted, or it would find its own copy.
-using InvertedKey = std::array<uint8_t, GOST_KEY_SIZE>;
+template <size_t Size>
+using Inverted = std::array<uint8_t, Size>;
+using InvertedKey = Inverted<GOST_KEY_SIZE>;
+
+template <size_t Size>
+Inverted<Size> inverted(Bytes clear) {
+  return without_residue<4096>([&] {
+    Inverted<Size> copy;
+    for (size_t i = 0; i < Size; ++i) copy[i] = static_cast<uint8_t>(~clear[i]);
+    return copy;
+  });
+}
 
 InvertedKey inverted(const MaskedSecret& secret) {
   return without_residue<4096>([&] {
@@ -25,27 +36,37 @@ InvertedKey inverted(const MaskedSecret& secret) {
 }
 
 // Whether the memory holds `length` consecutive bytes of the key that begin at a multiple of `step`.
-bool holds_part_of(Bytes memory, const InvertedKey& key, size_t length = 8, size_t step = 1) {
+bool holds_part_of(Bytes memory, Bytes key, size_t length = 8, size_t step = 1) {
   const auto inverse = [](uint8_t a, uint8_t b) { return (a ^ b) == 0xFF; };
   for (size_t at = 0; at + length <= key.size(); at += step) {
-    if (!std::ranges::search(memory, Bytes(key).subspan(at, length), inverse).empty()) return true;
+    if (!std::ranges::search(memory, key.subspan(at, length), inverse).empty()) return true;
   }
   return false;
 }
 
 // Every committed page of every heap, free blocks too.
-bool heaps_hold_part_of(const InvertedKey& key) {
+bool heaps_hold_part_of(Bytes key, size_t length = 8) {
   std::array<HANDLE, 32> heaps;
   const DWORD count = GetProcessHeaps(heaps.size(), heaps.data());
   for (const HANDLE heap : std::span(heaps).first(count)) {
     for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
       if (!(entry.wFlags & PROCESS_HEAP_REGION)) continue;
-      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key)) {
+      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key, length)) {
         return true;
       }
     }
   }
   return false;
+}
+
+// The block that the generator's working register would make now. Were it the block that was handed out,
+// the register would give away all of it.
+ByteVector made_again(const RandomGenerator& generator) {
+  ByteVector block(RANDOM_BLOCK_SIZE);
+  const Bytes working = generator.working_register->bytes();
+  EXPECT_TRUE(cctx_cfb_oneshot(nullptr, block, working.first(GOST_KEY_SIZE),
+                               working.subspan(GOST_KEY_SIZE, GOST_BLOCK_SIZE), *generator.sbox));
+  return block;
 }
 
 std::array<uint8_t, DEAD_STACK_SIZE> dead_stack;
@@ -60,15 +81,23 @@ std::array<uint8_t, DEAD_STACK_SIZE> dead_stack;
 
 class KeyResidue : public CoreTest {
  protected:
-  void expect_none(const char* name, const std::function<void()>& work) {
+  // Also of a secret that the work draws from the generator and tells the test.
+  void expect_none(const char* name, const std::function<void()>& work, const InvertedKey* drawn = nullptr) {
     run_and_keep_stack(work);
     // The key in use differs from the key as set after meshing and diversification.
+    std::vector<InvertedKey> keys;
     for (const MaskedSecret* secret : {context->key_as_set.get(), context->key_in_use.get(), other.get()}) {
-      const InvertedKey key = inverted(*secret);
+      keys.push_back(inverted(*secret));
+    }
+    if (drawn) keys.push_back(*drawn);
+    for (const InvertedKey& key : keys) {
       EXPECT_FALSE(holds_part_of(dead_stack, key)) << name << ": on the stack";
       // The compiler spills single words, in any order.
       EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name << ": a word on the stack";
       EXPECT_FALSE(heaps_hold_part_of(key)) << name << ": in a heap";
+    }
+    if (drawn) {
+      EXPECT_FALSE(holds_part_of(made_again(*generator), *drawn)) << name << ": in the generator";
     }
   }
 
@@ -128,22 +157,41 @@ TEST_F(KeyResidue, HashingAKeyAndMaskingOneLeaveNone) {
   expect_none("masking", with_clear_key([&](Bytes key) { masked_create(generator.get(), key); }));
 }
 
-// Whoever learns k learns the private key, so the cipher's key plays k here.
+// Whoever learns k learns the private key. It is drawn as the kernel draws it.
 TEST_F(KeyResidue, SigningAndAgreementLeaveNeitherThePrivateKeyNorK) {
   const PublishedDomain set(OID_DEFAULT_KEY_SET);
   for (const GostDomain& domain : {set.with_table(), set.without_table()}) {
     GostSignature signature;
     ByteVector shared(domain.p.size());
-    expect_none("signing", [&] {
-      const SecretBlock k(GOST_KEY_SIZE);
-      masked_reveal(*context->key_as_set, k.bytes());
-      bignum_gost94_k_valid(k.bytes(), domain);
-      EXPECT_TRUE(bignum_gost94_sign(*generator, signature, {}, k.bytes(), *other, domain));
-    });
+    InvertedKey drawn;
+    const auto sign = [&] {
+      Wiped<std::array<uint8_t, GOST_KEY_SIZE>> k;
+      do {
+        ASSERT_TRUE(random_get_bytes(*generator, k));
+      } while (!bignum_gost94_k_valid(k, domain));
+      drawn = inverted<GOST_KEY_SIZE>(k);
+      EXPECT_TRUE(bignum_gost94_sign(*generator, signature, {}, k, *other, domain));
+    };
+    expect_none("signing", sign, &drawn);
     expect_none("the public value", [&] { EXPECT_TRUE(masked_public_value(*other, domain)); });
     expect_none("the private key's test", [&] { EXPECT_TRUE(bignum_gost94_private_valid(*other, domain)); });
     expect_none("agreement", [&] { EXPECT_TRUE(bignum_modexp_masked(shared, domain.a, *other, domain.p)); });
   }
+}
+
+// Side by side, the two shares of a key are the key.
+TEST_F(KeyResidue, TheSharesOfANewRandomKeyAreLeftNowhereSideBySide) {
+  const OwnedSecret key = masked_create_random(*generator, GOST_KEY_SIZE);
+  const auto shares = without_residue<4096>([&] {
+    std::array<uint8_t, 2 * GOST_KEY_SIZE> both;
+    copy_bytes(both, key->value->bytes());
+    copy_bytes(MutableBytes(both).last(GOST_KEY_SIZE), key->mask_bytes());
+    return inverted<2 * GOST_KEY_SIZE>(both);
+  });
+  // Where the value share ends and the mask share begins.
+  const Bytes seam = Bytes(shares).subspan(GOST_KEY_SIZE - 8, 16);
+  EXPECT_FALSE(heaps_hold_part_of(seam, seam.size()));
+  EXPECT_FALSE(holds_part_of(made_again(*generator), seam, seam.size()));
 }
 
 }  // namespace

@@ -46,6 +46,13 @@ TEST(RandomMix, GivesTheKnownAnswers) {
   }
 }
 
+// The 16-byte pieces of a stream XORed together: every byte counts.
+std::array<uint8_t, 16> folded(Bytes stream) {
+  std::array<uint8_t, 16> fold = {};
+  for (size_t i = 0; i < stream.size(); ++i) fold[i % fold.size()] ^= stream[i];
+  return fold;
+}
+
 // The answers come from a separate model. 110 blocks take in a second re-keying and several rejected blocks.
 TEST_F(Generator, GivesTheKnownStreamWithAndWithoutAKey) {
   const OwnedGenerator plain = create();
@@ -54,6 +61,9 @@ TEST_F(Generator, GivesTheKnownStreamWithAndWithoutAKey) {
   stream = stream + draw(*plain, 110 * RANDOM_BLOCK_SIZE - stream.size());
   EXPECT_EQ(to_hex(Bytes(stream).first(16)), "15457614c2e683686dfbab8e4bf0dcb0");
   EXPECT_EQ(to_hex(Bytes(stream).last(16)), "8cf946dced6204fa879f323823182f0d");
+  // Both draws cross refills, the first twice and in mid-block, the second a hundred times.
+  EXPECT_EQ(to_hex(Bytes(stream).subspan(1016, 16)), "d8406094fc48ba9b6c4a05758048f15f");
+  EXPECT_EQ(to_hex(folded(stream)), "3c54d62445f68c5cd52ef37fc87ec274");
 
   const OwnedGenerator keyed = create();
   const OwnedBuffer key_sbox = sbox_create(SBOX_CIPHER_1);

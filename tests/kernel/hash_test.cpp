@@ -63,7 +63,8 @@ TEST_F(Hashes, TheGostHashGivesItsKnownAnswersAndSoDoesACopyMadeMidway) {
   }
 }
 
-TEST_F(Hashes, OnlyAFreshHashTakesAValueOrASet) {
+// A value may be set again, until data comes; a set only while the hash is fresh.
+TEST_F(Hashes, AValueIsTakenUntilDataComesAndASetOnlyByAFreshHash) {
   const Hash hash = create_hash(context);
   EXPECT_EQ(hash.set(HP_OWN_PARAM_SET, OID_DEFAULT_CIPHER_SET), NTE_BAD_TYPE);
   EXPECT_EQ(hash.set(HP_HASHVAL, nullptr), NTE_FAIL);
@@ -71,11 +72,19 @@ TEST_F(Hashes, OnlyAFreshHashTakesAValueOrASet) {
   EXPECT_EQ(hash.set(HP_HASHVAL, SOME_KEY.data()), S_OK);
   EXPECT_EQ(hash.get(HP_HASHVAL), SOME_KEY);
   EXPECT_EQ(hash_error(hash), NTE_BAD_HASH_STATE);
+  const ByteVector other_value = pattern(2 * SOME_KEY.size());
+  EXPECT_EQ(hash.set(HP_HASHVAL, other_value.data() + 1), S_OK);
+  EXPECT_EQ(hash.get(HP_HASHVAL), slice(other_value, 1, SOME_KEY.size()));
+
+  const Hash read_empty = create_hash(context);
+  read_empty.get(HP_HASHVAL);
+  EXPECT_EQ(read_empty.set(HP_HASHVAL, SOME_KEY.data()), S_OK);
+  EXPECT_EQ(read_empty.get(HP_HASHVAL), SOME_KEY);
 
   const Hash started = create_hash(context);
   hash_more(started, {});
+  EXPECT_EQ(started.set(HP_HASHVAL, SOME_KEY.data()), NTE_BAD_HASH);
   for (const Hash* used : {&hash, &started}) {
-    EXPECT_EQ(used->set(HP_HASHVAL, SOME_KEY.data()), NTE_BAD_HASH);
     EXPECT_EQ(used->set(HP_OWN_PARAM_SET, OID_DEFAULT_HASH_SET), NTE_BAD_HASH);
   }
 }

@@ -12,9 +12,10 @@ ByteVector oid_der(const std::string& oid) {
 }
 
 ByteVector public_blob(const std::string& key_set, Bytes y,
-                       const std::string& hash_set = OID_DEFAULT_HASH_SET) {
-  return from_hex("06000000 1E2E0000 4D414731") + bytes_of(DWORD(8 * y.size())) + from_hex("3012") +
-         oid_der(key_set) + oid_der(hash_set) + y;
+                       const std::string& hash_set = OID_DEFAULT_HASH_SET,
+                       ALG_ID named = ALGID_GOST_SIGNATURE) {
+  return from_hex("06000000") + bytes_of(named) + from_hex("4D414731") + bytes_of(DWORD(8 * y.size())) +
+         from_hex("3012") + oid_der(key_set) + oid_der(hash_set) + y;
 }
 
 ByteVector with_byte_changed(ByteVector bytes, size_t index) {
@@ -142,11 +143,16 @@ TEST_F(KeyExchange, APlantedPairHasItsKnownPublicValueAndTheLengthOfItsSet) {
     EXPECT_EQ(pair.get(KP_Y).size(), y.size() + 4);
     EXPECT_EQ(slice(pair.get(KP_Y), 0, y.size()), y);
 
-    const Key public_key = import_key(context, public_blob(answer.text("set"), y));
     const Hash hash = create_hash(context);
     hash.set(HP_HASHVAL, answer.bytes("h").data());
-    EXPECT_EQ(verify(hash, answer.bytes("r_then_s"), public_key), S_OK);
-    EXPECT_EQ(verify(hash, with_byte_changed(answer.bytes("r_then_s"), 40), public_key), NTE_BAD_SIGNATURE);
+    // Whichever pair the blob names, the key alone verifies.
+    for (const ALG_ID named : {ALGID_GOST_SIGNATURE, ALGID_GOST_EXCHANGE, ALGID_EPHEMERAL_EXCHANGE}) {
+      const Key public_key =
+          import_key(context, public_blob(answer.text("set"), y, OID_DEFAULT_HASH_SET, named));
+      EXPECT_EQ(public_key.word(KP_ALGID), ALGID_GOST_SIGNATURE);
+      EXPECT_EQ(verify(hash, answer.bytes("r_then_s"), public_key), S_OK) << std::hex << named;
+      EXPECT_EQ(verify(hash, with_byte_changed(answer.bytes("r_then_s"), 40), public_key), NTE_BAD_SIGNATURE);
+    }
     EXPECT_EQ(verify(hash, answer.bytes("r_then_s"), pair), NTE_BAD_KEY);
   }
 }
