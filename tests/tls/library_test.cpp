@@ -240,9 +240,10 @@ TEST_F(TlsLibrary, AClientWithAnOwnSessionForTheNameOffersItInItsOwnHello) {
   constexpr size_t RANDOM_AT = HEADER_SIZE + MESSAGE_HEADER_SIZE + 2;
   ASSERT_GT(again.outgoing.size(), RANDOM_AT + 32);
   const Bytes random = Bytes(again.outgoing).subspan(RANDOM_AT, 32);
+  // Its suites, with the signal of the renegotiation binding; one compression method, none.
   EXPECT_EQ(to_hex(again.outgoing),
-            to_hex(unit(CLIENT_HELLO,
-                        from_hex("0301") + random + prefixed(1, session_id) + from_hex("0004 0021 0031 0100"))
+            to_hex(unit(CLIENT_HELLO, from_hex("0301") + random + prefixed(1, session_id) +
+                                          from_hex("0006 0021 0031 00ff 0100"))
                        .bytes));
   SspiEnd resuming(server_credential);
   resuming.receive(std::exchange(again.outgoing, {}));

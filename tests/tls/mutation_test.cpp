@@ -8,8 +8,9 @@ namespace {
 
 using namespace wire;
 
-// Suite 0x0031 with a signing client and a proxy, or 0x0021 with a static one.
-class TlsMutation : public testing::TestWithParam<bool> {
+// Suite 0x0031 with a signing client and a proxy, or 0x0021 with a static one, by the parameter's lowest
+// bit; the parameter also seeds the mutations.
+class TlsMutation : public testing::TestWithParam<int> {
  protected:
   TlsMutation() {
     Connection connection(parties);
@@ -66,14 +67,19 @@ class TlsMutation : public testing::TestWithParam<bool> {
     EXPECT_FALSE(end.connected());
   }
 
-  const bool suite_21 = GetParam();
+  const bool suite_21 = GetParam() % 2 != 0;
   const InstalledProxy proxy{*tls_cast().proxy};
   Parties parties{suite_21 ? ClientAuth::STATIC : ClientAuth::SIGNING};
   std::vector<Flight> flights;
 
  private:
-  std::mt19937 random_{GetParam()};
+  std::mt19937 random_{static_cast<uint32_t>(GetParam())};
 };
+
+// Each full handshake of this one is slow on 32-bit limbs, so its rounds are shared among parts that run
+// side by side.
+class TlsRecordMutation : public TlsMutation {};
+constexpr int RECORD_PARTS = 4;
 
 TEST_P(TlsMutation, OfClientHellos) {
   const Unit ssl2_form = {SEALED, from_hex("801f 01 0301 0006 0000 0010 010080 000031") + pattern(16)};
@@ -102,13 +108,13 @@ TEST_P(TlsMutation, OfTheClientsFlight) {
 
 // Half are damaged on the way. The others are damaged by the peer before it seals them, and so get past the
 // MAC.
-TEST_P(TlsMutation, OfRecordsOnARunningConnection) {
+TEST_P(TlsRecordMutation, OfRecordsOnARunningConnection) {
   const std::pair<Content, ByteVector> plaintexts[] = {{DATA, pattern(20)},
                                                        {ALERT, from_hex("0170 0100")},
                                                        {CIPHER_CHANGE, from_hex("01")},
                                                        {HANDSHAKE, message(HELLO_REQUEST, {})},
                                                        {HANDSHAKE, to_vector(flights[0][0].record_body())}};
-  repeat(6'000, [&] {
+  repeat(6'000 / RECORD_PARTS, [&] {
     Connection connection(parties);
     connection.run();
     const bool to_server = below(2);
@@ -126,6 +132,7 @@ TEST_P(TlsMutation, OfRecordsOnARunningConnection) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(, TlsMutation, testing::Bool());
+INSTANTIATE_TEST_SUITE_P(, TlsMutation, testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(, TlsRecordMutation, testing::Range(0, 2 * RECORD_PARTS));
 
 }  // namespace
