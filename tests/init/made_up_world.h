@@ -22,3 +22,9 @@ void world_begin(const WorldScript& script, std::function<void()> ask_to_stop);
 // a space.
 const std::string& world_log();
 void world_note(const std::string& what);
+
+inline std::string repeated(const std::string& what, size_t count) {
+  std::string text;
+  for (size_t i = 0; i < count; ++i) text += what;
+  return text;
+}

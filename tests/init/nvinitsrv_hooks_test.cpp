@@ -16,12 +16,6 @@ std::string event_name(DWORD event) {
   return name != names.end() ? name->second : std::to_string(event);
 }
 
-std::string repeated(const std::string& what, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) text += what;
-  return text;
-}
-
 struct Start {
   const char* name;
   WorldScript script;

@@ -22,7 +22,9 @@ class Watch {
     EXPECT_TRUE(eventually([this] { return ended() || dialog_is_shown(); }));
   }
   ~Watch() {
-    if (!ended() && dialog_is_shown()) Dialog();  // which closes it
+    if (!ended() && dialog_is_shown()) {
+      const Dialog unanswered;  // which closes it as it goes
+    }
     watching_.wait();
   }
 
@@ -33,21 +35,40 @@ class Watch {
   std::future<void> watching_;
 };
 
-TEST(LoaderHooks, ANewDayIsCheckedBeforeTheProbe) {
-  const Watch watch({.probes = "+--", .new_days = {{2, 1}}});
-  EXPECT_TRUE(watch.ended());
-  EXPECT_EQ(world_log(), "check probe+ probe- check probe- ");
-}
+struct Story {
+  const char* name;
+  WorldScript script;
+  std::string log;
+  bool asks_to_reboot = false;
+};
 
-TEST(LoaderHooks, FilesChangedOnANewDayEndTheWatchWithTheQuestionOfAReboot) {
-  const Watch watch({.probes = "++", .new_days = {{1, 1}}, .damaged_from = 1});
-  ASSERT_FALSE(watch.ended());
-  const Dialog question(L"Norvane CSP Initialization Service");
-  EXPECT_THAT(question.message(), testing::EndsWith(L"Do you want to reboot now ?"));
-  EXPECT_NE(GetDlgItem(question.window(), IDNO), nullptr);
-  question.press(IDNO);
-  EXPECT_TRUE(eventually([&] { return watch.ended(); }));
-  EXPECT_EQ(world_log(), "check probe+ damaged ");
+TEST(LoaderHooks, CheckANewDayBeforeTheProbeAndAskToRebootOnlyForChangedFiles) {
+  const Story stories[] = {
+      {.name = "a new day in an outage",
+       .script = {.probes = "+--", .new_days = {{2, 1}}},
+       .log = "check probe+ probe- check probe- "},
+      {.name = "an outage without end",
+       .script = {.probes = "+" + std::string(102, '-')},
+       .log = "check probe+ " + repeated("probe- ", 102)},
+      {.name = "files changed on a new day",
+       .script = {.probes = "++", .new_days = {{1, 1}}, .damaged_from = 1},
+       .log = "check probe+ damaged ",
+       .asks_to_reboot = true},
+  };
+  for (const Story& story : stories) {
+    SCOPED_TRACE(story.name);
+    const Watch watch(story.script);
+    if (story.asks_to_reboot) {
+      ASSERT_FALSE(watch.ended());
+      const Dialog question(L"Norvane CSP Initialization Service");
+      EXPECT_THAT(question.message(), testing::EndsWith(L"Do you want to reboot now ?"));
+      EXPECT_NE(GetDlgItem(question.window(), IDNO), nullptr);
+      question.press(IDNO);
+      EXPECT_TRUE(eventually([&] { return watch.ended(); }));
+    }
+    EXPECT_TRUE(watch.ended());
+    EXPECT_EQ(world_log(), story.log);
+  }
 }
 
 }  // namespace

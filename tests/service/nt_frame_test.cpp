@@ -46,7 +46,15 @@ TEST(NtFrame, InstallingOverARunningServiceStopsItAndMakesItAnew) {
   SERVICE_STATUS_PROCESS first;
   DWORD began = GetTickCount();
   run_without_box("-regserver");
+  // While it waits, it cannot be stopped yet. (Wine gives the type of the creation, not the one reported.)
+  SERVICE_STATUS_PROCESS waiting;
+  ASSERT_TRUE(eventually([&] { return (waiting = service_status(KEY_SERVICE_NAME)).dwWaitHint == 3000; }));
+  EXPECT_EQ(waiting.dwCurrentState, DWORD{SERVICE_START_PENDING});
+  EXPECT_EQ(waiting.dwControlsAccepted, 0u);
+  EXPECT_EQ(waiting.dwCheckPoint, 1u);
   EXPECT_GE(running_after(began, first), SETUP_DELAY_MS);
+  EXPECT_EQ(first.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP});
+  EXPECT_EQ(first.dwCheckPoint, 0u);
 
   // What only the old service has.
   ASSERT_TRUE(ChangeServiceConfigA(scm_open_service(KEY_SERVICE_NAME, SERVICE_CHANGE_CONFIG).get(),
