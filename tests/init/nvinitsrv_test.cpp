@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "init/watchdog.h"
+#include "service/frame/command_line.h"
 #include "tests/support/process.h"
 #include "tests/support/suite.h"
 
@@ -13,6 +14,15 @@ TEST(InitializationService, StartsAKilledKeyServiceAgain) {
 
   kill_service(KEY_SERVICE_NAME);
   EXPECT_FALSE(initsvc_probe_csp());
+
+  // It is started as after an installation, with the wait that goes with it.
+  ASSERT_TRUE(
+      eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState == SERVICE_START_PENDING; }));
+  const DWORD restarted = GetTickCount();
+  ASSERT_TRUE(
+      eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState != SERVICE_START_PENDING; }));
+  constexpr DWORD SIGHTING_LAG_MS = 1000;  // between the start and the first look that sees it
+  EXPECT_GE(GetTickCount() - restarted, SETUP_DELAY_MS - SIGHTING_LAG_MS);
 
   ASSERT_TRUE(eventually([] {
     Sleep(200);  // a probe is not cheap
