@@ -2,11 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "init/watchdog.h"
-#include "service/frame/command_line.h"
 #include "tests/support/process.h"
 #include "tests/support/suite.h"
 
 namespace {
+
+constexpr DWORD SETUP_WAIT_MS = 10'000;  // after an installation, before a host serves
 
 TEST(InitializationService, StartsAKilledKeyServiceAgain) {
   install_suite();
@@ -22,7 +23,7 @@ TEST(InitializationService, StartsAKilledKeyServiceAgain) {
   ASSERT_TRUE(
       eventually([] { return service_status(KEY_SERVICE_NAME).dwCurrentState != SERVICE_START_PENDING; }));
   constexpr DWORD SIGHTING_LAG_MS = 1000;  // between the start and the first look that sees it
-  EXPECT_GE(GetTickCount() - restarted, SETUP_DELAY_MS - SIGHTING_LAG_MS);
+  EXPECT_GE(GetTickCount() - restarted, SETUP_WAIT_MS - SIGHTING_LAG_MS);
 
   ASSERT_TRUE(eventually([] {
     Sleep(200);  // a probe is not cheap

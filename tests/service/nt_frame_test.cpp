@@ -1,7 +1,6 @@
 // The NT frame's installation and start, seen through the key service's program and the service manager.
 #include <gtest/gtest.h>
 
-#include "service/frame/command_line.h"
 #include "service/frame/services.h"
 #include "tests/support/dialog.h"
 #include "tests/support/process.h"
@@ -9,8 +8,12 @@
 
 namespace {
 
+constexpr DWORD SETUP_WAIT_MS = 10'000;  // after an installation, before a host serves
+constexpr DWORD FIRST_WAIT_HINT_MS = 3000;
+
 std::string program() { return built_file(KEY_SERVICE_FILE); }
 
+// A box would tell that the program failed, and at which step.
 void run_without_box(const char* option) {
   Process run({program(), option});
   ASSERT_TRUE(eventually([&] { return !run.running() || dialog_is_shown(); }));
@@ -48,11 +51,12 @@ TEST(NtFrame, InstallingOverARunningServiceStopsItAndMakesItAnew) {
   run_without_box("-regserver");
   // While it waits, it cannot be stopped yet. (Wine gives the type of the creation, not the one reported.)
   SERVICE_STATUS_PROCESS waiting;
-  ASSERT_TRUE(eventually([&] { return (waiting = service_status(KEY_SERVICE_NAME)).dwWaitHint == 3000; }));
+  ASSERT_TRUE(eventually(
+      [&] { return (waiting = service_status(KEY_SERVICE_NAME)).dwWaitHint == FIRST_WAIT_HINT_MS; }));
   EXPECT_EQ(waiting.dwCurrentState, DWORD{SERVICE_START_PENDING});
   EXPECT_EQ(waiting.dwControlsAccepted, 0u);
   EXPECT_EQ(waiting.dwCheckPoint, 1u);
-  EXPECT_GE(running_after(began, first), SETUP_DELAY_MS);
+  EXPECT_GE(running_after(began, first), SETUP_WAIT_MS);
   EXPECT_EQ(first.dwControlsAccepted, DWORD{SERVICE_ACCEPT_STOP});
   EXPECT_EQ(first.dwCheckPoint, 0u);
 
@@ -70,14 +74,14 @@ TEST(NtFrame, InstallingOverARunningServiceStopsItAndMakesItAnew) {
   const Configuration made = configuration();
   EXPECT_EQ(made.start_type, DWORD{SERVICE_AUTO_START});
   EXPECT_EQ(made.display_name, "Norvane CSP Keys Storage And Usage Service");
-  EXPECT_GE(running_after(began, second), SETUP_DELAY_MS);
+  EXPECT_GE(running_after(began, second), SETUP_WAIT_MS);
   EXPECT_NE(second.dwProcessId, first.dwProcessId);
 
   // Started without -setup, it does not wait.
   ASSERT_EQ(stop_service(KEY_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_STOPPED});
   began = GetTickCount();
   ASSERT_TRUE(StartServiceA(scm_open_service(KEY_SERVICE_NAME, SERVICE_START).get(), 0, nullptr));
-  EXPECT_LT(running_after(began, second), SETUP_DELAY_MS);
+  EXPECT_LT(running_after(began, second), SETUP_WAIT_MS);
 
   run_without_box("-unregserver");
   EXPECT_FALSE(service_exists(KEY_SERVICE_NAME));

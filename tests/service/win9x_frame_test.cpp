@@ -1,11 +1,12 @@
 // The Windows 9x frame's start, seen through the key service's program.
 #include <gtest/gtest.h>
 
-#include "service/frame/command_line.h"
 #include "tests/support/process.h"
 #include "tests/support/suite.h"
 
 namespace {
+
+constexpr DWORD SETUP_WAIT_MS = 10'000;  // after an installation, before a host serves
 
 std::string program() { return built_file(KEY_SERVICE_9X_FILE); }
 
@@ -21,9 +22,9 @@ DWORD time_to_serve(const std::vector<std::string>& command) {
 }
 
 TEST(Win9xFrame, OnlyTheFirstStartAfterSetupWaitsTenSeconds) {
-  EXPECT_LT(time_to_serve({program(), "-runserver", "setup"}), SETUP_DELAY_MS);
-  EXPECT_GE(time_to_serve({program(), "-runserver", "-setup"}), SETUP_DELAY_MS);
-  EXPECT_GE(time_to_serve({program(), "-regserver"}), SETUP_DELAY_MS);
+  EXPECT_LT(time_to_serve({program(), "-runserver", "setup"}), SETUP_WAIT_MS);
+  EXPECT_GE(time_to_serve({program(), "-runserver", "-setup"}), SETUP_WAIT_MS);
+  EXPECT_GE(time_to_serve({program(), "-regserver"}), SETUP_WAIT_MS);
   EXPECT_EQ(run_program({program(), "-unregserver"}).exit_code, 0u);
   EXPECT_EQ(run_services_value(KEY_SERVICE_9X_NAMES), "");
 }
