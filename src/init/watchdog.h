@@ -6,12 +6,7 @@
 
 #include <functional>
 
-// Whether a context of the provider can be had through the platform, which needs the key service.
-bool initsvc_probe_csp();
-// Whether every catalog matches its files.
-bool initsvc_check_integrity();
-// The day of the month, by UTC.
-WORD initsvc_utc_day();
+#include "init/probes.h"
 
 // All that the watchdog sees and does. The reports may be left as they are.
 struct WatchdogHost {
@@ -25,9 +20,6 @@ struct WatchdogHost {
   std::function<bool()> check_integrity = initsvc_check_integrity;
   std::function<WORD()> utc_day = initsvc_utc_day;
 };
-
-// A host's `stop_requested` that waits on an event. A wait that fails stops the watchdog too.
-std::function<bool(DWORD)> watchdog_stop_by(HANDLE event);
 
 enum class DayCheck { BEFORE_PROBE, AFTER_PROBE };
 enum class WatchdogEnd { STOPPED, GAVE_UP, INTEGRITY_FAILED };
