@@ -37,8 +37,9 @@ bool encode_files(Store& store) {
   if (!store.header || !store.lone_header) return false;
 
   const MaskedSecret* key = stored.keys.first.key.get();
-  return !key || (car_pair_build(crypto, *key, stored.records, store.first) &&
-                  car_pair_build(crypto, *key, stored.records, store.second));
+  if (!key) return true;
+  return car_pair_build(crypto, *key, stored.records, store.first) &&
+         car_pair_build(crypto, *key, stored.records, store.second);
 }
 
 // KC_E_END_OF_FILE if the file cannot take that many bytes.
@@ -59,29 +60,45 @@ bool second_copy_fits(const Carrier& carrier, KcStatus room, bool& fits) {
   return room == KC_E_END_OF_FILE || room == KC_E_NO_FILE || car_check(carrier, room);
 }
 
-// The old key lives on in the second copy until a header without that copy makes the new key count.
-bool write_new_first_key(const Store& store, bool with_second) {
+// The new key takes the first copy while the old one lives on in the second, which counts for as long as the
+// header announces it. `with_second` ends up saying whether the second copy was written and announced.
+bool write_new_first_key(const Store& store, bool& with_second) {
   if (!store.write_first()) return false;
   if (!with_second) return store.write_header(false);
-  if (!store.stored.second_copy_valid) return store.write_second() && store.write_header(true);
+  if (!store.stored.second_copy_valid) {
+    if (!store.write_second()) return false;
+    return store.write_header(true);
+  }
+
   if (!store.write_header(false)) return false;
-  // The key is stored, and the old one gone. A second copy that fails now is made at the next opening,
-  // and either header will do as long as it is whole.
-  return !store.write_second() || store.write_header(true) ||
-         car_container_probe(store.state, store.carrier, HEADER_WHOLE);
+  // The new key counts, and the old one is gone. A second copy that fails from here on is made at the next
+  // opening, and either header will do as long as it is whole.
+  if (!store.write_second()) {
+    with_second = false;
+    return true;
+  }
+  if (store.write_header(true)) return true;
+  with_second = false;
+  return car_container_probe(store.state, store.carrier, HEADER_WHOLE);
 }
 
 bool write_changes(const Store& store, bool with_second) {
   const StoredContainer& stored = store.stored;
+  const bool changed_header = (store.mode & STORE_HEADER) != 0;
   if (!stored.first_copy_valid) {
-    return store.write_first() && (!with_second || store.write_second()) &&
-           (!(store.mode & STORE_HEADER) || store.write_header(true));
+    // The keys came from the second copy, which is rewritten only once the first is sound again.
+    if (!store.write_first()) return false;
+    if (with_second && !store.write_second()) return false;
+    return !changed_header || store.write_header(true);
   }
+
+  // The first copy is sound: the second one is written and announced before the first is touched.
   const bool add_second = with_second && !stored.second_copy_valid;
-  const bool new_header = (store.mode & STORE_HEADER) || (add_second && !stored.second_copy_announced);
-  return (!add_second || store.write_second()) &&
-         (!new_header || store.write_header(add_second || stored.second_copy_valid)) &&
-         (!(store.mode & STORE_FIRST_COPY) || store.write_first());
+  if (add_second && !store.write_second()) return false;
+  if (changed_header || (add_second && !stored.second_copy_announced)) {
+    if (!store.write_header(add_second || stored.second_copy_valid)) return false;
+  }
+  return !(store.mode & STORE_FIRST_COPY) || store.write_first();
 }
 
 bool store_separately(const Store& store, bool& with_second) {
@@ -134,11 +151,13 @@ bool store_streamed(const Store& store, bool& with_second) {
   const auto first_offset = static_cast<DWORD>((with_second ? store.header : store.lone_header).size());
   const DWORD second_offset = first_offset + store.first.size();
   const DWORD size = second_offset + (with_second ? store.second.size() : 0);
-  return car_check(carrier, room_in(carrier, WHOLE_CONTAINER, size)) && car_with_stream(carrier, "w", [&] {
-           if (!store.write_header(with_second)) return false;
-           return !stored.keys.first.key ||
-                  (store.write_first(first_offset) && (!with_second || store.write_second(second_offset)));
-         });
+  if (!car_check(carrier, room_in(carrier, WHOLE_CONTAINER, size))) return false;
+  return car_with_stream(carrier, "w", [&] {
+    if (!store.write_header(with_second)) return false;
+    if (!stored.keys.first.key) return true;
+    if (!store.write_first(first_offset)) return false;
+    return !with_second || store.write_second(second_offset);
+  });
 }
 
 bool has_work(const Carrier& carrier, const StoredContainer& stored, StoreMode mode) {
