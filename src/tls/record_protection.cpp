@@ -6,8 +6,8 @@ namespace {
 
 void set_length(MutableBytes header, size_t length) { ByteWriter(header.last(sizeof(uint16_t))).u16(length); }
 
-bool compute_mac(TlsRecordKeys& keys, Bytes header, Bytes plaintext, MutableBytes mac) {
-  const uint64_t big_endian_number = __builtin_bswap64(keys.sequence_number++);
+bool compute_mac(const TlsRecordKeys& keys, Bytes header, Bytes plaintext, MutableBytes mac) {
+  const uint64_t big_endian_number = __builtin_bswap64(keys.sequence_number);
   const CspHash hash = tls_csp_create_hash(keys.mac, ALGID_GOST_MAC);
   return tls_csp_hash_data(hash, bytes_of(big_endian_number)) && tls_csp_hash_data(hash, header) &&
          tls_csp_hash_data(hash, plaintext) && tls_csp_get_hash_value(hash, mac);
@@ -30,7 +30,9 @@ bool tls_seal_record(TlsRecordKeys& keys, ContentType type, MutableBytes header,
   out.u16(data.size());
   if (!keys.cipher) return true;
 
-  if (!compute_mac(keys, header, data, trailer) || !encrypt(keys.cipher, data, trailer)) return false;
+  if (!compute_mac(keys, header, data, trailer)) return false;
+  ++keys.sequence_number;
+  if (!encrypt(keys.cipher, data, trailer)) return false;
   set_length(header, data.size() + trailer.size());
   return true;
 }
@@ -48,6 +50,7 @@ RecordVerdict tls_open_record(TlsRecordKeys& keys, TlsRecord& record) {
     wipe(record.body);  // it lies in the caller's buffer
     return computed ? RecordVerdict::MAC_DIFFERS : RecordVerdict::MAC_NOT_COMPUTED;
   }
+  ++keys.sequence_number;
   record.body = plaintext;
   return RecordVerdict::GOOD;
 }
