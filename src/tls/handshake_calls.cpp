@@ -43,18 +43,15 @@ SECURITY_STATUS frame_input(TlsContext& context, const CallBuffers& buffers) {
   return status;
 }
 
-// A record that the engine has not read must not get lost, so it is reported with those behind it.
-void account_for_input(TlsContext& context, const CallBuffers& buffers, SECURITY_STATUS status) {
-  const bool unread = std::exchange(context.input, std::nullopt).has_value();
-  context.consumed_input = 0;
-  if (!buffers.input) return;
+// Tells the caller what became of its input. A record that the engine has not read must not get lost, so it
+// is reported with the bytes behind it; one that was read is used up.
+void report_input(const CallBuffers& buffers, bool record_read) {
   SecBuffer& record = *buffers.input;
-  if (unread) {
+  if (record_read) {
+    record.cbBuffer = 0;
+  } else {
     *buffers.report = {record.cbBuffer + buffers.report->cbBuffer, SECBUFFER_EXTRA, record.pvBuffer};
-    return;
   }
-  if (status == SEC_I_INCOMPLETE_CREDENTIALS) context.consumed_input = record.cbBuffer;
-  record.cbBuffer = 0;
 }
 
 bool hand_out_output(TlsContext& context, SecBuffer& output) {
@@ -77,7 +74,11 @@ SECURITY_STATUS step(TlsContext& context) {
 // Steps on the framed input. A call that fails sends nothing.
 SECURITY_STATUS run_engine(TlsContext& context, const CallBuffers& buffers) {
   SECURITY_STATUS status = step(context);
-  account_for_input(context, buffers, status);
+  const bool record_read = !std::exchange(context.input, std::nullopt).has_value();
+  // A client that is asked for a certificate repeats the call with the same input, and skips its record then.
+  const bool repeats = status == SEC_I_INCOMPLETE_CREDENTIALS && buffers.input && record_read;
+  context.consumed_input = repeats ? buffers.input->cbBuffer : 0;
+  if (buffers.input) report_input(buffers, record_read);
   if (!FAILED(status) && !hand_out_output(context, *buffers.output)) {
     status = tls_context_note(context, SEC_E_INTERNAL_ERROR);
   }
