@@ -5,9 +5,12 @@
 
 namespace {
 
-// The limit is on the length that the same hello would have in TLS form.
-constexpr size_t MAX_CONVERTED_HELLO = 1024;
-constexpr size_t CONVERTED_HELLO_FIXED_PART = 2 + TLS_RANDOM_SIZE + 1 + 2 + 2;
+// A hello in the SSLv2 form may offer no more TLS suites than the same hello in TLS form could hold in 1024
+// bytes, besides its version, random, empty session id, suite list length and one compression method.
+constexpr size_t LONGEST_V2_HELLO_AS_TLS = 1024;
+constexpr size_t V2_HELLO_AS_TLS_FIXED_PART = 2 + TLS_RANDOM_SIZE + 1 + 2 + 2;
+constexpr size_t MAX_V2_HELLO_TLS_SUITES =
+    (LONGEST_V2_HELLO_AS_TLS - V2_HELLO_AS_TLS_FIXED_PART) / sizeof(CipherSuite);
 
 void note_suite(ClientHello& hello, uint32_t suite) {
   hello.offers_suite_31 |= suite == SUITE_31;
@@ -44,13 +47,14 @@ SECURITY_STATUS tls_parse_client_hello(TlsContext& context, ClientHello& hello) 
 // Its session id is of no use to TLS, and its challenge becomes the end of the client random.
 bool tls_convert_v2_client_hello(TlsContext& context, Bytes body, ClientHello& hello) {
   ByteReader in(body);
+  uint8_t type = 0;
   uint16_t version = 0;
   uint16_t specs_size = 0;
   uint16_t id_size = 0;
   uint16_t challenge_size = 0;
   Bytes specs;
   Bytes challenge;
-  if (!in.skip(sizeof CLIENT_HELLO) || !in.u16(version) || HIBYTE(version) != TLS_MAJOR_VERSION ||
+  if (!in.u8(type) || type != CLIENT_HELLO || !in.u16(version) || HIBYTE(version) != TLS_MAJOR_VERSION ||
       !in.u16(specs_size) || !in.u16(id_size) || !in.u16(challenge_size) || !in.view(specs_size, specs) ||
       !in.skip(id_size) || !in.view(challenge_size, challenge) || !in.empty()) {
     return false;
@@ -59,13 +63,13 @@ bool tls_convert_v2_client_hello(TlsContext& context, Bytes body, ClientHello& h
   copy_bytes(MutableBytes(context.handshake.client_random).last(challenge.size()), challenge);
 
   // A three-byte cipher spec that begins with 0 is a TLS suite.
-  size_t converted_size = CONVERTED_HELLO_FIXED_PART;
+  size_t tls_suites = 0;
   uint32_t spec = 0;
   for (ByteReader offered(specs); offered.u24(spec);) {
-    if (spec <= UINT16_MAX) converted_size += sizeof(CipherSuite);
+    if (spec <= UINT16_MAX) ++tls_suites;
     note_suite(hello, spec);
   }
-  return converted_size <= MAX_CONVERTED_HELLO && tls_handshake_hash_update(context, body);
+  return tls_suites <= MAX_V2_HELLO_TLS_SUITES && tls_handshake_hash_update(context, body);
 }
 
 }  // namespace

@@ -138,6 +138,27 @@ TEST(TlsHandshake, AHelloInSsl2FormIsTakenUnlessItIsOfVersion2) {
   EXPECT_EQ(server.status, SEC_E_INTERNAL_ERROR);
 }
 
+// As many as the same hello in TLS form could offer in 1024 bytes, beside 39 for its version, random, empty
+// session id, suite list length and compression method. Specs of SSL 2.0 do not count.
+TEST(TlsHandshake, AHelloInSsl2FormOffersAtMost492TlsSuites) {
+  const auto hello = [](size_t tls_suites, size_t ssl2_specs) {
+    ByteVector specs;
+    for (size_t i = 0; i < tls_suites; ++i) specs = specs + from_hex("000031");
+    for (size_t i = 0; i < ssl2_specs; ++i) specs = specs + from_hex("010080");
+    const ByteVector body = from_hex("01 0301") +
+                            ByteVector{uint8_t(specs.size() >> 8), uint8_t(specs.size())} +
+                            from_hex("0000 0010") + specs + pattern(16);
+    return ByteVector{uint8_t(0x80 | body.size() >> 8), uint8_t(body.size())} + body;
+  };
+  Parties parties;
+  for (const auto& [tls_suites, ssl2_specs, taken] :
+       {std::tuple(492, 0, true), {492, 100, true}, {493, 0, false}}) {
+    SspiEnd server(parties.server);
+    server.receive(hello(tls_suites, ssl2_specs));
+    EXPECT_EQ(server.status, taken ? SEC_I_CONTINUE_NEEDED : SEC_E_INTERNAL_ERROR) << tls_suites;
+  }
+}
+
 TEST(TlsHandshake, AClientWithoutCertificateIsToldTheIssuersAndMayRepeatItsInput) {
   Parties parties(LATE_SIGNING);
   Connection connection(parties);
