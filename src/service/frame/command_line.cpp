@@ -22,7 +22,7 @@ bool frame_module_path(HINSTANCE instance, PathText& path) {
 }
 
 Handle frame_start_process(char* command_line) {
-  STARTUPINFOA startup = {.cb = sizeof startup, .wShowWindow = SW_SHOW};
+  STARTUPINFOA startup = {.cb = sizeof startup};
   PROCESS_INFORMATION started;
   if (!CreateProcessA(nullptr, command_line, nullptr, nullptr, FALSE, DETACHED_PROCESS, nullptr, nullptr,
                       &startup, &started)) {
@@ -32,7 +32,7 @@ Handle frame_start_process(char* command_line) {
   return Handle(started.hProcess);
 }
 
-Handle svc9x_launch_app(const char* file, const char* option) {
+Handle frame_launch_app(const char* file, const char* option) {
   PathText path;
   PathText command_line;
   if (!apppath_get_default(file, path) || !text_format(command_line, "\"%s\" -%s", path.data(), option)) {

@@ -30,4 +30,4 @@ bool frame_module_path(HINSTANCE instance, PathText& path);
 Handle frame_start_process(char* command_line);
 // The program that App Paths has for `file`, on NT too. A command line that does not fit a PathText is not
 // run.
-Handle svc9x_launch_app(const char* file, const char* option);
+Handle frame_launch_app(const char* file, const char* option);
