@@ -9,11 +9,14 @@
 namespace {
 
 constexpr int LONGEST_ERROR_FORMAT = 128;
+// What callers have always been told when the carrier library cannot be loaded. The platform has a name for
+// the number, but that one speaks of the revocation check.
+constexpr DWORD CARRIER_LIBRARY_MISSING = 0x80092011;
 
 DWORD platform_error(KcStatus status) {
   switch (status) {
     case KC_E_NO_MEMORY: return NTE_NO_MEMORY;
-    case KC_E_NO_LIBRARY: return CRYPT_E_NO_REVOCATION_DLL;
+    case KC_E_NO_LIBRARY: return CARRIER_LIBRARY_MISSING;
     case KC_E_CANCELLED: return ERROR_CANCELLED;
     case KC_E_DEVICE: return ERROR_IO_DEVICE;
     case KC_E_NO_MEDIA: return ERROR_NO_MEDIA_IN_DRIVE;
