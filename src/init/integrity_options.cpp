@@ -37,22 +37,31 @@ void initsvc_report_entry(IntegrityStatus status, const char* catalog, const cha
   initsvc_console_printf(console, "%s: %s - %s\n", catalog, entry, verdict);
 }
 
+bool check_on_console() {
+  AllocConsole();
+  return integr_check_all(initsvc_report_entry, GetStdHandle(STD_OUTPUT_HANDLE)) != 0;
+}
+
+void wait_for_enter() {
+  initsvc_console_printf(GetStdHandle(STD_OUTPUT_HANDLE), "Press <ENTER> to continue ");
+  char key = 0;
+  DWORD count = 0;
+  ReadFile(GetStdHandle(STD_INPUT_HANDLE), &key, sizeof key, &count, nullptr);
+}
+
 }  // namespace
 
 bool initsvc_is_integrity_option(const char* option) {
   return frame_option_is(option, OPTION_INTEGRITY_CHECK) || frame_option_is(option, OPTION_INTEGRITY_MAKE);
 }
 
-bool initsvc_check_on_console() {
-  AllocConsole();
-  return integr_check_all(initsvc_report_entry, GetStdHandle(STD_OUTPUT_HANDLE)) != 0;
-}
-
-void initsvc_wait_for_enter() {
-  initsvc_console_printf(GetStdHandle(STD_OUTPUT_HANDLE), "Press <ENTER> to continue ");
-  char key = 0;
-  DWORD count = 0;
-  ReadFile(GetStdHandle(STD_INPUT_HANDLE), &key, sizeof key, &count, nullptr);
+void initsvc_run_integrity_option(const char* option, const IntegrityOptionReports& reports) {
+  if (frame_option_is(option, OPTION_INTEGRITY_CHECK)) {
+    if (!check_on_console()) reports.files_changed();
+    wait_for_enter();
+  } else if (frame_option_is(option, OPTION_INTEGRITY_MAKE)) {
+    if (!initsvc_make_tags()) reports.tags_not_made();
+  }
 }
 
 bool initsvc_make_tags() { return GetFileVersion(INTEGRITY_SUITE_CATALOG) != 0; }

@@ -37,7 +37,7 @@ struct Ending {
 constexpr Ending FILES_CHANGED = {EVENT_INTEGRITY_FAILED, static_cast<DWORD>(TRUST_E_BAD_DIGEST)};
 
 void run_key_service_program(const char* option) {
-  if (const Handle process = svc9x_launch_app(KEY_SERVICE_FILE, option)) {
+  if (const Handle process = frame_launch_app(KEY_SERVICE_FILE, option)) {
     WaitForSingleObject(process.get(), REGISTRATION_LIMIT_MS);
   }
 }
@@ -59,6 +59,8 @@ void wait_for_key_service() {
   SERVICE_STATUS status;
   scm_settled_status(KEY_SERVICE_NAME, KEY_SERVICE_START_LIMIT_MS, status);
 }
+
+void report_tags_not_made() { svc_report_event(EVENT_TAGS_NOT_WRITTEN); }
 
 Ending watch(WORD checked_day) {
   const WatchdogHost host = {
@@ -103,7 +105,7 @@ void ServicePreInstall() { run_key_service_program(OPTION_INSTALL); }
 
 bool ServiceSetup() {
   if (initsvc_make_tags()) return true;
-  svc_report_event(EVENT_TAGS_NOT_WRITTEN);
+  report_tags_not_made();
   return false;
 }
 
@@ -114,10 +116,8 @@ void ServiceRemoveCleanup() {}
 bool ServiceOptionTest(const char* option) { return initsvc_is_integrity_option(option); }
 
 void ServiceOptionRun(HINSTANCE /*instance*/, const char* option) {
-  if (frame_option_is(option, OPTION_INTEGRITY_CHECK)) {
-    if (!initsvc_check_on_console()) svc_report_event(EVENT_INTEGRITY_FAILED);
-    initsvc_wait_for_enter();
-  } else {
-    ServiceSetup();
-  }
+  initsvc_run_integrity_option(option, {
+                                           .files_changed = [] { svc_report_event(EVENT_INTEGRITY_FAILED); },
+                                           .tags_not_made = report_tags_not_made,
+                                       });
 }

@@ -29,7 +29,7 @@ void initsvc9x_reboot_box(HINSTANCE instance, UINT id) {
   if (initsvc9x_message_box(instance, id, MB_YESNO) == IDYES) ExitWindowsEx(EWX_REBOOT, 0);
 }
 
-Handle initsvc9x_restart_key_service() { return svc9x_launch_app(KEY_SERVICE_9X_FILE, OPTION_RUN); }
+Handle initsvc9x_restart_key_service() { return frame_launch_app(KEY_SERVICE_9X_FILE, OPTION_RUN); }
 
 }  // namespace
 
@@ -77,11 +77,4 @@ void ServiceRemoveCleanup() { svc9x_stop_and_wait(KEY_SERVICE_9X_NAMES); }
 
 bool ServiceOptionTest(const char* option) { return initsvc_is_integrity_option(option); }
 
-void ServiceOptionRun(HINSTANCE /*instance*/, const char* option) {
-  if (frame_option_is(option, OPTION_INTEGRITY_CHECK)) {
-    initsvc_check_on_console();
-    initsvc_wait_for_enter();
-  } else {
-    initsvc_make_tags();
-  }
-}
+void ServiceOptionRun(HINSTANCE /*instance*/, const char* option) { initsvc_run_integrity_option(option); }
