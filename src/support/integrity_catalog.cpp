@@ -78,8 +78,9 @@ DWORD integr_check_all(IntegrityReportFn report, void* user_data) {
 
   const auto check_catalog = [&](HKEY catalogs_key, const char* catalog) {
     const Walk walk = walk_subkeys(catalogs_key, catalog, [&](HKEY catalog_key, const char* name) {
+      if (!check_entry(catalog_key, catalog, name, reporter)) return false;
       ++entries;
-      return check_entry(catalog_key, catalog, name, reporter);
+      return true;
     });
     if (walk == Walk::UNLISTABLE) reporter(INTEGRITY_ERROR, catalog, nullptr);
     return walk == Walk::FINISHED;
@@ -95,8 +96,9 @@ DWORD GetFileVersion(const char* catalog) {
   if (!catalog || !text_format(path, "%s\\%s", INTEGRITY_CATALOGS_KEY, catalog)) return 0;
   DWORD entries = 0;
   const Walk walk = walk_subkeys(HKEY_LOCAL_MACHINE, path.data(), [&](HKEY catalog_key, const char* name) {
+    if (!retag_entry(catalog_key, name)) return false;
     ++entries;
-    return retag_entry(catalog_key, name);
+    return true;
   });
   return walk == Walk::FINISHED ? entries : 0;
 }
