@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -13,21 +12,59 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto TIME_PER_ROW = std::chrono::seconds(1);
-constexpr int MIN_RUNS = 5;
+// A round is a burst long enough that a timer tick or a switch to another process is a small part of it.
+constexpr auto ROUND_TIME = std::chrono::milliseconds(150);
+constexpr size_t ROUNDS = 7;
 
-// The seconds of each workload's best run.
-std::vector<double> best_times(const std::vector<Workload>& workloads) {
-  std::vector<double> best(workloads.size(), std::numeric_limits<double>::infinity());
-  const Clock::time_point end = Clock::now() + TIME_PER_ROW;
-  for (int runs = 0; runs < MIN_RUNS || Clock::now() < end; ++runs) {
-    for (size_t i = 0; i < workloads.size(); ++i) {
-      const Clock::time_point start = Clock::now();
-      workloads[i].run();
-      best[i] = std::min(best[i], std::chrono::duration<double>(Clock::now() - start).count());
+// What one round of a workload gave: how often it ran, in how many seconds.
+struct Round {
+  size_t runs = 0;
+  double seconds = 0;
+};
+
+Round run_round(const Workload& work) {
+  Round round;
+  const Clock::time_point start = Clock::now();
+  Clock::time_point now = start;
+  for (; round.runs == 0 || now - start < ROUND_TIME; now = Clock::now()) {
+    work.run();
+    ++round.runs;
+  }
+  round.seconds = std::chrono::duration<double>(now - start).count();
+  return round;
+}
+
+// Megabytes a second, or microseconds a run, over the whole round.
+double figure_of(const Workload& work, Round round) {
+  const double per_run = round.seconds / static_cast<double>(round.runs);
+  return work.bytes > 0 ? static_cast<double>(work.bytes) / per_run / 1e6 : per_run * 1e6;
+}
+
+std::string unit_of(const Workload& work) { return work.bytes > 0 ? "MB/s" : "us"; }
+
+// The median of the rounds, and their range as a share of it.
+struct Figure {
+  double median;
+  double spread;
+};
+
+Figure figure_of(std::vector<double> values) {
+  std::ranges::sort(values);
+  const double median = values[values.size() / 2];
+  return {median, (values.back() - values.front()) / median};
+}
+
+// Rounds of the workloads in turn, each round in the other order than the one before, so that a machine that
+// speeds up or slows down favours none of them. Gives each workload's figure of each round.
+std::vector<std::vector<double>> figures_by_round(const std::vector<Workload>& workloads) {
+  std::vector<std::vector<double>> figures(workloads.size());
+  for (size_t round = 0; round < ROUNDS; ++round) {
+    for (size_t turn = 0; turn < workloads.size(); ++turn) {
+      const size_t i = round % 2 == 0 ? turn : workloads.size() - 1 - turn;
+      figures[i].push_back(figure_of(workloads[i], run_round(workloads[i])));
     }
   }
-  return best;
+  return figures;
 }
 
 std::string quantity(double number, const std::string& unit, int decimals) {
@@ -36,12 +73,7 @@ std::string quantity(double number, const std::string& unit, int decimals) {
   return text + unit;
 }
 
-// Megabytes a second, or microseconds.
-double figure_of(const Workload& work, double seconds) {
-  return work.bytes > 0 ? static_cast<double>(work.bytes) / seconds / 1e6 : seconds * 1e6;
-}
-
-std::string unit_of(const Workload& work) { return work.bytes > 0 ? "MB/s" : "us"; }
+std::string percent(double share) { return quantity(100 * share, "%", 0); }
 
 std::string verdict(double value, const std::string& unit, Target target) {
   if (target.bound == Target::NONE) return "";
@@ -52,33 +84,43 @@ std::string verdict(double value, const std::string& unit, Target target) {
 }
 
 void print_row(const std::string& row, const std::string& figure, const std::string& ratio,
-               const std::string& target) {
-  std::printf("%-44s %14s %14s   %s\n", row.c_str(), figure.c_str(), ratio.c_str(), target.c_str());
+               const std::string& spread, const std::string& target) {
+  std::printf("%-44s %12s %12s %7s   %s\n", row.c_str(), figure.c_str(), ratio.c_str(), spread.c_str(),
+              target.c_str());
   std::fflush(stdout);
 }
 
 }  // namespace
 
 void bench_compare(const std::string& row, const Workload& work, const Yardstick& yardstick, Target target) {
-  const std::vector<double> seconds = best_times({work, yardstick.workload});
-  const double figure = figure_of(work, seconds[0]);
-  const double ratio = figure / figure_of(yardstick.workload, seconds[1]);
-  print_row(row, quantity(figure, unit_of(work), 1), quantity(ratio, yardstick.name, 2),
-            verdict(ratio, yardstick.name, target));
+  const std::vector<std::vector<double>> figures = figures_by_round({work, yardstick.workload});
+  // Each round's ratio is taken from figures measured moments apart, under the same load.
+  std::vector<double> ratios;
+  for (size_t round = 0; round < ROUNDS; ++round) ratios.push_back(figures[0][round] / figures[1][round]);
+  const Figure ratio = figure_of(ratios);
+  print_row(row, quantity(figure_of(figures[0]).median, unit_of(work), 1),
+            quantity(ratio.median, yardstick.name, 2), percent(ratio.spread),
+            verdict(ratio.median, yardstick.name, target));
 }
 
-double bench_best_seconds(const Workload& work) { return best_times({work})[0]; }
+double bench_seconds(const Workload& work) {
+  return figure_of(figures_by_round({work})[0]).median / 1e6;
+}
 
 void bench_measure(const std::string& row, const Workload& work) {
-  bench_report(row, figure_of(work, bench_best_seconds(work)), unit_of(work));
+  const Figure figure = figure_of(figures_by_round({work})[0]);
+  print_row(row, quantity(figure.median, unit_of(work), 1), "", percent(figure.spread), "");
 }
 
 void bench_frequency(const std::string& row, const std::function<void()>& run) {
-  bench_report(row, 1 / best_times({Workload{run}})[0], "/s");
+  std::vector<double> rates;
+  for (const double microseconds : figures_by_round({Workload{run}})[0]) rates.push_back(1e6 / microseconds);
+  const Figure rate = figure_of(rates);
+  print_row(row, quantity(rate.median, "/s", 1), "", percent(rate.spread), "");
 }
 
 void bench_report(const std::string& row, double figure, const std::string& unit, Target target) {
-  print_row(row, quantity(figure, unit, 1), "", verdict(figure, unit, target));
+  print_row(row, quantity(figure, unit, 1), "", "", verdict(figure, unit, target));
 }
 
 void bench_require(bool succeeded, const char* step) {
@@ -91,7 +133,7 @@ void bench_require(bool succeeded, const char* step) {
 // A missed target is for the reader to judge; only work that fails makes the program fail.
 int main() {
   try {
-    print_row("work", "figure", "ratio", "target");
+    print_row("work", "median", "ratio", "spread", "target");
     bench_rows();
     return 0;
   } catch (const std::exception& error) {

@@ -27,8 +27,10 @@ struct Target {
 inline Target at_least(double limit) { return {Target::AT_LEAST, limit}; }
 inline Target at_most(double limit) { return {Target::AT_MOST, limit}; }
 
-// Runs the two in turn for about a second and takes the best run of each, which other load on the machine
-// disturbs least. The ratio is one of rates for work that has bytes, and else one of times.
+// Every row is the median of several rounds, printed with the range of the rounds as a share of it. A round
+// runs its work again and again for a while, so that rates are sustained ones and times are averages.
+
+// Runs the two in alternate rounds. The ratio is one of rates for work that has bytes, and else one of times.
 void bench_compare(const std::string& row, const Workload& work, const Yardstick& yardstick,
                    Target target = {});
 
@@ -38,8 +40,8 @@ void bench_measure(const std::string& row, const Workload& work);
 // A row for how often the work can be done in a second.
 void bench_frequency(const std::string& row, const std::function<void()>& run);
 
-// For work that cannot take turns with its yardstick.
-double bench_best_seconds(const Workload& work);
+// The median seconds of one run, for work that cannot take turns with its yardstick.
+double bench_seconds(const Workload& work);
 
 // A row for a figure that the caller has measured, with a target in the same unit.
 void bench_report(const std::string& row, double figure, const std::string& unit, Target target = {});

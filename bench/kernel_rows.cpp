@@ -78,7 +78,7 @@ void memory_row() {
                "KiB", at_most(8));
 }
 
-// The best time of a small hash's whole life, with this many other handles alive.
+// The time of a small hash's whole life, with this many other handles alive.
 double microseconds_beside(size_t handles) {
   constexpr int LIVES = 1000;
   const Context context;
@@ -88,7 +88,7 @@ double microseconds_beside(size_t handles) {
   const auto run = [&] {
     for (int i = 0; i < LIVES; ++i) hash_more(create_hash(context), data);
   };
-  return bench_best_seconds({run}) * 1e6 / LIVES;
+  return bench_seconds({run}) * 1e6 / LIVES;
 }
 
 void handle_rows() {
