@@ -2,6 +2,7 @@
 #include "bench/yardsticks.h"
 #include "core/cipher_mac.h"
 #include "core/cipher_modes.h"
+#include "core/exponentiation.h"
 #include "core/key_meshing.h"
 #include "tests/support/core_setup.h"
 
@@ -9,32 +10,36 @@ namespace {
 
 void bulk_rows(RandomGenerator& generator) {
   const Yardstick y = plain_cipher_yardstick();
+  const Yardstick l = plain_lanes_yardstick();
   bench_measure("Y: the plain cipher", y.workload);
+  bench_compare("L: the plain cipher in lanes", l.workload, y);
 
   const OwnedBuffer sbox = sbox_create(SBOX_CIPHER_1);
   const OwnedCipherContext context = cctx_create_random(generator);
   ByteVector data = pattern(BENCH_BUFFER_SIZE);
-  const auto row = [&](const char* name, double target, const std::function<bool()>& work) {
-    bench_compare(name, {[&] { bench_require(work(), name); }, data.size()}, y, at_least(target));
+  const auto row = [&](const char* name, const Yardstick& yardstick, double target,
+                       const std::function<bool()>& work) {
+    bench_compare(name, {[&] { bench_require(work(), name); }, data.size()}, yardstick, at_least(target));
   };
   const auto meshing = [&](CipherMode mode) {
     return [&, mode] { return cctx_process(data, *context, *sbox, mode); };
   };
 
-  row("ECB", 2.5, [&] { return cctx_ecb_encrypt(data, *context, *sbox); });
-  row("counter mode with meshing", 2.5, meshing(CIPHER_MODE_GAMMA));
-  row("CFB decryption with meshing", 2.5, meshing(CIPHER_MODE_CFB_DECRYPT));
-  row("MAC", 1.6, [&] {
+  // Blocks that do not wait for each other go through the rounds side by side, as L's do.
+  row("ECB", l, 0.9, [&] { return cctx_ecb_encrypt(data, *context, *sbox); });
+  row("counter mode with meshing", l, 0.9, meshing(CIPHER_MODE_GAMMA));
+  row("CFB decryption with meshing", l, 0.9, meshing(CIPHER_MODE_CFB_DECRYPT));
+  row("MAC", y, 1.6, [&] {
     cctx_mac_update(data, *context, *sbox);
     return true;
   });
-  row("hash", 1.5, [&] {
+  row("hash", y, 1.5, [&] {
     HashValue digest;
     hctx_digest(digest, data, sbox_table(*sbox));
     return true;
   });
   // Once in some thousand megabytes, five blocks in a row fail the poker test.
-  row("generator", 0.25,
+  row("generator", y, 0.25,
       [&] { return random_get_bytes(generator, data) || random_get_bytes(generator, data); });
 
   // The processor overlaps Y's blocks on its own. In CFB encryption each waits for the one before, so the
@@ -65,8 +70,13 @@ void signature_rows(RandomGenerator& generator) {
     bench_require(bignum_gost94_verify(signature, hash, y->value->bytes(), domain) == SignatureCheck::VALID,
                   "Verification");
   };
-  bench_compare("signing, 1024 bits", {sign}, e, at_most(1.5));
-  bench_compare("verification, 1024 bits", {verify}, e, at_most(7));
+  ByteVector power(domain.p.size());
+  const auto exponentiate = [&] {
+    bench_require(bignum_modexp(power, domain.a, k, domain.p), "The exponentiation");
+  };
+  bench_compare("exponentiation, 1024 bits", {exponentiate}, e, at_most(1.05));
+  bench_compare("signing, 1024 bits", {sign}, e, at_most(0.4));
+  bench_compare("verification, 1024 bits", {verify}, e, at_most(1.3));
 }
 
 }  // namespace

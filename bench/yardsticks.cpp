@@ -5,6 +5,7 @@
 #include <openssl/bn.h>
 
 #include "core/cipher_modes.h"
+#include "core/cipher_rounds.h"
 #include "core/sbox.h"
 #include "tests/support/data.h"
 
@@ -28,7 +29,38 @@ struct PlainCipher {
   return uint64_t{n1} << 32 | n2;
 }
 
+// The same rounds for several blocks side by side, so that the processor has one lane's work to do while
+// another's look-ups are on their way.
+template <size_t Count>
+[[gnu::always_inline]] inline void encrypt_lanes(const PlainCipher& cipher, uint64_t* blocks) {
+  const ExpandedSbox& table = cipher.table;
+  std::array<uint32_t, Count> n1;
+  std::array<uint32_t, Count> n2;
+  for (size_t lane = 0; lane < Count; ++lane) {
+    n1[lane] = static_cast<uint32_t>(blocks[lane]);
+    n2[lane] = static_cast<uint32_t>(blocks[lane] >> 32);
+  }
+#pragma GCC unroll 32
+  for (size_t round = 0; round < 32; ++round) {
+    const uint32_t k = cipher.key[round < 24 ? round % 8 : 31 - round];
+#pragma GCC unroll 8
+    for (size_t lane = 0; lane < Count; ++lane) {
+      const uint32_t x = n1[lane] + k;
+      n2[lane] ^= table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
+      std::swap(n1[lane], n2[lane]);
+    }
+  }
+  for (size_t lane = 0; lane < Count; ++lane) blocks[lane] = uint64_t{n1[lane]} << 32 | n2[lane];
+}
+
 using Blocks = std::vector<uint64_t>;
+
+// The buffer is a whole number of lane groups.
+void plain_ecb_in_lanes(const PlainCipher& cipher, Blocks& blocks) {
+  for (size_t at = 0; at < blocks.size(); at += CIPHER_LANES) {
+    encrypt_lanes<CIPHER_LANES>(cipher, &blocks[at]);
+  }
+}
 
 void plain_ecb(const PlainCipher& cipher, Blocks& blocks) {
   for (uint64_t& block : blocks) block = encrypt_block(cipher, block);
@@ -63,6 +95,19 @@ std::shared_ptr<BIGNUM> to_bignum(Bytes number) {
 }  // namespace
 
 Yardstick plain_cipher_yardstick() { return {"Y", plain_workload(plain_ecb)}; }
+
+Yardstick plain_lanes_yardstick() {
+  PlainCipher cipher;
+  sbox_expand(SBOX_CIPHER_1, cipher.table);
+  copy_bytes(mutable_bytes_of(cipher.key), pattern(GOST_KEY_SIZE));
+  Blocks one_by_one(CIPHER_LANES);
+  for (size_t i = 0; i < one_by_one.size(); ++i) one_by_one[i] = i * 0x0123456789ABCDEF;
+  Blocks side_by_side = one_by_one;
+  plain_ecb(cipher, one_by_one);
+  plain_ecb_in_lanes(cipher, side_by_side);
+  bench_require(side_by_side == one_by_one, "The cipher in lanes");
+  return {"L", plain_workload(plain_ecb_in_lanes)};
+}
 
 Yardstick plain_cfb_yardstick() { return {"plain", plain_workload(plain_cfb)}; }
 

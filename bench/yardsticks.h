@@ -9,6 +9,9 @@ constexpr size_t BENCH_BUFFER_SIZE = 1 << 20;
 // Y: GOST 28147-89 as anyone would write it for speed, with a clear key, four tables and unrolled rounds, one
 // block at a time, over BENCH_BUFFER_SIZE bytes. It checks itself against the core, so the heaps must exist.
 Yardstick plain_cipher_yardstick();
+// L: the same cipher with as many blocks side by side as the core's modes keep, when blocks do not wait for
+// each other.
+Yardstick plain_lanes_yardstick();
 // The same cipher in CFB encryption.
 Yardstick plain_cfb_yardstick();
 

@@ -11,7 +11,7 @@ constexpr uint32_t COUNTER_STEP_HIGH = 0x01010104;
 
 // For the modes whose blocks do not wait for each other: input(block) gives what enters the rounds, and
 // output(block, result) takes what leaves them. Within a group of lanes all inputs come before any output.
-template <RoundSchedule Schedule, size_t Count = CIPHER_BULK_LANES, class Input, class Output>
+template <RoundSchedule Schedule, size_t Count = CIPHER_LANES, class Input, class Output>
 [[gnu::always_inline]] inline void run_in_lanes(MutableBytes data, const MaskedKey key,
                                                 const ExpandedSbox& table, Input input, Output output) {
   constexpr size_t GROUP_SIZE = Count * GOST_BLOCK_SIZE;
@@ -98,8 +98,7 @@ bool cctx_ecb_decrypt_masked(MutableBytes data, Bytes mask, const CipherContext&
     store_block(block, {opaque(clear.n1 + cover.n1), opaque(clear.n2 + cover.n2)});
   };
   without_residue<CIPHER_STACK_DEPTH>([&] {
-    run_in_lanes<DECRYPTION, CIPHER_LANES>(data, MaskedKey(context), sbox_table(sbox), take_block,
-                                           put_masked);
+    run_in_lanes<DECRYPTION>(data, MaskedKey(context), sbox_table(sbox), take_block, put_masked);
   });
   return true;
 }

@@ -12,9 +12,8 @@
 #include "core/sbox.h"
 #include "core/word_masks.h"
 
-// As many lanes as the architecture has registers for. On x64, twice that many still pay for their spills.
+// As many lanes as the architecture has registers for: with more, the spills cost more than the lanes gain.
 constexpr size_t CIPHER_LANES = sizeof(void*) == 8 ? 4 : 2;
-constexpr size_t CIPHER_BULK_LANES = sizeof(void*) == 8 ? 8 : 2;
 constexpr size_t CIPHER_KEY_WORDS = GOST_KEY_SIZE / 4;
 // Work on masked data has clear words in registers, and wipes this much stack in case one was spilled.
 constexpr size_t CIPHER_STACK_DEPTH = 512;
