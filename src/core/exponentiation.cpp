@@ -1,6 +1,7 @@
 #include "core/exponentiation.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/montgomery.h"
 #include "core/word_masks.h"
@@ -33,21 +34,78 @@ struct Exponent {
 
 Bignum residue_of_one(const Modulus& modulus) { return bignum_to_mont(std::array<Word, 1>{1}, modulus); }
 
-Bignum power_by_sliding_windows(Bytes base, const Exponent& exponent, const Modulus& modulus) {
-  const Bignum g = bignum_to_mont(Bignum(base), modulus);
-  std::array<Bignum, SLIDING_WINDOW_POWERS> powers;
-  powers.fill(g);
-  for (size_t i = 1; i < SLIDING_WINDOW_BITS; ++i) bignum_modsqr(powers[0], powers[0], modulus);
-  for (size_t i = 1; i < powers.size(); ++i) bignum_modmul(powers[i], powers[i - 1], g, modulus);
+// A base, in Montgomery form, with the powers that its windows multiply by.
+struct WindowPowers {
+  Bignum g;
+  std::array<Bignum, SLIDING_WINDOW_POWERS> powers;  // g^16 to g^31
+};
+
+WindowPowers window_powers(Bytes base, const Modulus& modulus) {
+  WindowPowers table = {bignum_to_mont(Bignum(base), modulus)};
+  table.powers.fill(table.g);
+  for (size_t i = 1; i < SLIDING_WINDOW_BITS; ++i) bignum_modsqr(table.powers[0], table.powers[0], modulus);
+  for (size_t i = 1; i < table.powers.size(); ++i) {
+    bignum_modmul(table.powers[i], table.powers[i - 1], table.g, modulus);
+  }
+  return table;
+}
+
+struct Factor {
+  Bytes base;
+  Exponent exponent;
+};
+
+// Where the windows of one exponent end, from its top bit down.
+class WindowScan {
+ public:
+  WindowScan(const Exponent& exponent, const WindowPowers& table, size_t top)
+      : exponent_(exponent), table_(table), top_(top) {
+    advance();
+  }
+
+  // The power to multiply by once the chain of squarings has come down to this bit, or null.
+  const Bignum* power_at(size_t bit) const { return has_window_ && lowest_bit_ == bit ? power_ : nullptr; }
+
+  void advance() {
+    while (top_ > 0 && exponent_.bits(top_ - 1, 1) == 0) --top_;
+    has_window_ = top_ > 0;
+    if (!has_window_) return;
+    const size_t width = top_ >= SLIDING_WINDOW_BITS ? SLIDING_WINDOW_BITS : 1;
+    top_ -= width;
+    lowest_bit_ = top_;
+    power_ = width == 1 ? &table_.g : &table_.powers[exponent_.bits(top_, width - 1)];
+  }
+
+ private:
+  const Exponent& exponent_;
+  const WindowPowers& table_;
+  size_t top_;  // the bits below it are still to be scanned
+  bool has_window_ = false;
+  size_t lowest_bit_ = 0;
+  const Bignum* power_ = nullptr;
+};
+
+// The product of the bases' powers, by one chain of squarings from the top bit of the longest exponent, into
+// which each exponent's windows multiply on their own. It squares for every bit, leading zeros included.
+template <size_t Count>
+Bignum power_by_sliding_windows(const std::array<Factor, Count>& factors, const Modulus& modulus) {
+  size_t top = 0;
+  for (const Factor& factor : factors) top = std::max(top, factor.exponent.size_in_bits());
+  std::array<WindowPowers, Count> tables;
+  std::array<std::optional<WindowScan>, Count> scans;
+  for (size_t i = 0; i < Count; ++i) {
+    tables[i] = window_powers(factors[i].base, modulus);
+    scans[i].emplace(factors[i].exponent, tables[i], top);
+  }
 
   Bignum power = residue_of_one(modulus);
-  for (size_t position = exponent.size_in_bits(); position > 0;) {
-    const bool set = exponent.bits(position - 1, 1) != 0;
-    const size_t width = set && position >= SLIDING_WINDOW_BITS ? SLIDING_WINDOW_BITS : 1;
-    position -= width;
-    for (size_t i = 0; i < width; ++i) bignum_modsqr(power, power, modulus);
-    if (set) {
-      bignum_modmul(power, power, width == 1 ? g : powers[exponent.bits(position, width - 1)], modulus);
+  for (size_t bit = top; bit-- > 0;) {
+    bignum_modsqr(power, power, modulus);
+    for (std::optional<WindowScan>& scan : scans) {
+      if (const Bignum* factor = scan->power_at(bit)) {
+        bignum_modmul(power, power, *factor, modulus);
+        scan->advance();
+      }
     }
   }
   return power;
@@ -83,7 +141,7 @@ bool exponentiate(MutableBytes result, Bytes base, Bytes table, const Exponent& 
   if (!table.empty() && (!table_fits(table, number) || exponent.size_in_bits() > POWER_TABLE_POSITIONS)) {
     return false;
   }
-  const Bignum power = table.empty() ? power_by_sliding_windows(base, exponent, modulus)
+  const Bignum power = table.empty() ? power_by_sliding_windows(std::array{Factor{base, exponent}}, modulus)
                                      : power_from_table(table, exponent, modulus);
   copy_bytes(result, bignum_from_mont(power, modulus).bytes());
   return true;
@@ -97,6 +155,16 @@ bool bignum_modexp(MutableBytes result, Bytes base, Bytes exponent, Bytes modulu
 
 bool bignum_modexp_masked(MutableBytes result, Bytes base, const MaskedSecret& exponent, Bytes modulus) {
   return bignum_modexp_table_masked(result, base, {}, exponent, modulus);
+}
+
+bool bignum_modexp2(MutableBytes result, Bytes base1, Bytes exponent1, Bytes base2, Bytes exponent2,
+                    Bytes modulus) {
+  const Modulus m = bignum_modulus(modulus);
+  if (bignum_is_zero(m.number)) return false;
+  const Bignum power =
+      power_by_sliding_windows(std::array{Factor{base1, {exponent1}}, Factor{base2, {exponent2}}}, m);
+  copy_bytes(result, bignum_from_mont(power, m).bytes());
+  return true;
 }
 
 bool bignum_power_table(Bytes base, MutableBytes table, Bytes modulus) {

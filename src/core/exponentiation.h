@@ -8,6 +8,11 @@
 bool bignum_modexp(MutableBytes result, Bytes base, Bytes exponent, Bytes modulus);
 bool bignum_modexp_masked(MutableBytes result, Bytes base, const MaskedSecret& exponent, Bytes modulus);
 
+// base1^exponent1 * base2^exponent2, in the time of little more than one exponentiation. Its time depends on
+// the exponents: it is for public numbers.
+bool bignum_modexp2(MutableBytes result, Bytes base1, Bytes exponent1, Bytes base2, Bytes exponent2,
+                    Bytes modulus);
+
 // A power table spares a fixed base all squarings: it has four powers for each bit of a 256-bit exponent.
 constexpr size_t POWER_TABLE_POSITIONS = 256;
 constexpr size_t POWER_TABLE_ENTRIES = 4;

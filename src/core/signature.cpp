@@ -51,14 +51,6 @@ bool compute_signature(GostSignature& signature, const HashValue& hash, Bytes k,
   return true;
 }
 
-// u = a^z1 * y^z2 mod p
-bool combine_powers(Bignum& u, const Bignum& z1, const Bignum& z2, Bytes y, const GostDomain& domain) {
-  Bignum power_of_y(u.size());
-  return bignum_modexp_table(u.mutable_bytes(), domain.a, power_table_of(domain), z1.bytes(), domain.p) &&
-         bignum_modexp(power_of_y.mutable_bytes(), y, z2.bytes(), domain.p) &&
-         bignum_mulmod(u, u, power_of_y, Bignum(domain.p));
-}
-
 }  // namespace
 
 bool bignum_gost94_sign(RandomGenerator& generator, GostSignature& signature, const HashValue& hash, Bytes k,
@@ -86,7 +78,11 @@ SignatureCheck bignum_gost94_verify(const GostSignature& signature, const HashVa
   }
 
   Bignum u(domain.p.size() / sizeof(Word));
-  if (!combine_powers(u, z1, z2, y, domain)) return SignatureCheck::FAILED_MOD_P;
+  // u = a^z1 * y^z2 mod p, in one chain of squarings: a's power table would spare the squarings of one
+  // exponent only. A public value of zero makes u zero, which fails as a product modulo p.
+  if (!bignum_modexp2(u.mutable_bytes(), domain.a, z1.bytes(), y, z2.bytes(), domain.p) || bignum_is_zero(u)) {
+    return SignatureCheck::FAILED_MOD_P;
+  }
   Bignum expected_r(SCALAR_WORDS);
   if (!bignum_divmod({}, expected_r, u, q)) return SignatureCheck::FAILED_MOD_Q;
   return bignum_cmp(r, expected_r) == 0 ? SignatureCheck::VALID : SignatureCheck::MISMATCH;

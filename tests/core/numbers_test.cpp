@@ -131,6 +131,51 @@ TEST_F(Numbers, EveryWayToAPowerAgreesWithOpenSsl) {
   EXPECT_EQ(power, ByteVector(32));
 }
 
+TEST_F(Numbers, TheProductOfTwoPowersAgreesWithOpenSsl) {
+  const ByteVector m = to_vector(PublishedDomain(OID_DEFAULT_KEY_SET).without_table().p);
+  const Reference modulus(m);
+  const ByteVector zero(32), one = ByteVector{1} + ByteVector(31);
+  const ByteVector small_base = {1, 0, 0, 0}, short_exponent = {7, 0, 0, 0};
+  const std::vector<std::array<ByteVector, 4>> cases = {
+      {operand(32), operand(8), operand(32), operand(8)},
+      {operand(32), zero, operand(32), operand(8)},  // exponents of zero and one
+      {operand(32), operand(8), operand(32), zero},
+      {operand(32), one, operand(32), one},
+      {operand(32), zero, operand(32), zero},
+      {operand(32), operand(8), operand(32), short_exponent},  // different lengths
+      {operand(32), short_exponent, operand(32), operand(8)},
+      {operand(32), operand(32), operand(32), operand(1)},
+      {ByteVector(128), operand(8), operand(32), operand(8)},  // bases of zero and one
+      {small_base, operand(8), ByteVector(128), zero},
+      {small_base, operand(8), small_base, operand(8)},
+      {m, operand(8), operand(32), operand(8)},  // the modulus itself is zero
+  };
+  for (const auto& [base1, exponent1, base2, exponent2] : cases) {
+    const Reference expected, second;
+    ASSERT_TRUE(BN_mod_exp(expected, Reference(base1), Reference(exponent1), modulus, scratch.get()));
+    ASSERT_TRUE(BN_mod_exp(second, Reference(base2), Reference(exponent2), modulus, scratch.get()));
+    ASSERT_TRUE(BN_mod_mul(expected, expected, second, modulus, scratch.get()));
+    ByteVector product(m.size());
+    EXPECT_TRUE(bignum_modexp2(product, base1, exponent1, base2, exponent2, m));
+    EXPECT_EQ(product, expected.bytes(m.size())) << to_hex(exponent1) << " " << to_hex(exponent2);
+  }
+  // An even modulus and one of another size take the way without Montgomery's form.
+  for (const size_t words : {8, 5}) {
+    ByteVector other = operand(words);
+    const ByteVector base = operand(words), exponent = operand(8);
+    other[0] &= 0xFE;
+    if (BN_is_zero(Reference(other))) continue;
+    const Reference expected;
+    ASSERT_TRUE(BN_mod_exp(expected, Reference(base), Reference(exponent), Reference(other), scratch.get()));
+    ASSERT_TRUE(BN_mod_sqr(expected, expected, Reference(other), scratch.get()));
+    ByteVector product(other.size());
+    EXPECT_TRUE(bignum_modexp2(product, base, exponent, base, exponent, other));
+    EXPECT_EQ(product, expected.bytes(other.size()));
+  }
+  ByteVector product(32);
+  EXPECT_FALSE(bignum_modexp2(product, pattern(32), pattern(32), pattern(32), pattern(32), ByteVector(32)));
+}
+
 class Signatures : public Numbers {
  protected:
   GostSignature sign(Bytes hash) {

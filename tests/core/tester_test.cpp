@@ -86,7 +86,7 @@ TEST_F(Tester, DamageClearsTheBitsOfItsTestsUntilARunPasses) {
                                                   {hash_1->bytes(), 0x180},
                                                   {cipher_test->bytes(), 0x7F},
                                                   {small_domain.a, 0x2600},
-                                                  {large_domain.power_table->bytes(), 0x5800}};
+                                                  {large_domain.power_table->bytes(), 0x4800}};  // verification does not read it
   for (const auto& [data, failures] : cases) {
     const auto flip = [damaged = data] {
       for (size_t i = 0; i < damaged.size(); i += 16) const_cast<uint8_t&>(damaged[i]) ^= 1;
