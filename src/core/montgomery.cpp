@@ -52,11 +52,13 @@ struct Accumulator {
         : "cc");
   }
   [[gnu::always_inline]] void add_product(Limb a, Limb b) { add(DoubleLimb{a} * b); }
-  // A product that appears twice in a square is made once.
-  [[gnu::always_inline]] void add_product_twice(Limb a, Limb b) {
-    const DoubleLimb product = DoubleLimb{a} * b;
-    add(product);
-    add(product);
+  [[gnu::always_inline]] void add(const Accumulator& other) {
+    asm("add %[other_low], %[low]\n\t"
+        "adc %[other_middle], %[middle]\n\t"
+        "adc %[other_high], %[high]"
+        : [low] "+r"(low), [middle] "+r"(middle), [high] "+r"(high)
+        : [other_low] "r"(other.low), [other_middle] "r"(other.middle), [other_high] "r"(other.high)
+        : "cc");
   }
   // Takes the low limb, and moves on to the next column.
   [[gnu::always_inline]] Limb shift() {
@@ -88,8 +90,12 @@ template <bool Square, size_t Limbs>
                                               const LimbArray<Limbs>& y, size_t column, size_t first,
                                               size_t last) {
   if constexpr (Square) {
+    // Each product of two different limbs appears twice: it is made once, and the sum of them added twice.
+    Accumulator twice;
 #pragma GCC unroll 16
-    for (size_t j = first; 2 * j < column; ++j) sum.add_product_twice(x[j], x[column - j]);
+    for (size_t j = first; 2 * j < column; ++j) twice.add_product(x[j], x[column - j]);
+    sum.add(twice);
+    sum.add(twice);
     if (column % 2 == 0) sum.add_product(x[column / 2], x[column / 2]);
   } else {
 #pragma GCC unroll 16
