@@ -103,9 +103,7 @@ void bench_compare(const std::string& row, const Workload& work, const Yardstick
             verdict(ratio.median, yardstick.name, target));
 }
 
-double bench_seconds(const Workload& work) {
-  return figure_of(figures_by_round({work})[0]).median / 1e6;
-}
+double bench_seconds(const Workload& work) { return figure_of(figures_by_round({work})[0]).median / 1e6; }
 
 void bench_measure(const std::string& row, const Workload& work) {
   const Figure figure = figure_of(figures_by_round({work})[0]);
@@ -113,8 +111,9 @@ void bench_measure(const std::string& row, const Workload& work) {
 }
 
 void bench_frequency(const std::string& row, const std::function<void()>& run) {
+  const std::vector<double> microseconds = figures_by_round({Workload{run}})[0];
   std::vector<double> rates;
-  for (const double microseconds : figures_by_round({Workload{run}})[0]) rates.push_back(1e6 / microseconds);
+  for (const double each : microseconds) rates.push_back(1e6 / each);
   const Figure rate = figure_of(rates);
   print_row(row, quantity(rate.median, "/s", 1), "", percent(rate.spread), "");
 }

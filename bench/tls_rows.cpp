@@ -1,5 +1,8 @@
-// The TLS package over a provider in this process. A handshake is the work of both its ends, on one thread.
-#include "bench/frame.h"
+// The TLS package over a provider in this process, which counts its calls.
+#include <cstdio>
+
+#include "bench/handshakes.h"
+#include "support/provider_operations.h"
 #include "tests/support/data.h"
 #include "tests/support/inprocess.h"
 #include "tests/support/tls_cast.h"
@@ -12,36 +15,31 @@ constexpr size_t DATA_SIZE = 16379;  // the most that a record takes
 // Before the frame has printed anything.
 const bool restarted = (restart_with_inprocess_csp(), true);
 
+#define CSP_ENTRY(name) #name,
+constexpr const char* OPERATION_NAMES[] = {CSP_OPERATIONS(CSP_ENTRY)};
+#undef CSP_ENTRY
+
+// The calls of one run of the work by operation, and how many of them the package made; the platform's crypto
+// API and chain engine made the rest.
 void report_calls(const std::function<void()>& work) {
-  const size_t before = inprocess_calls();
+  std::vector<std::pair<size_t, size_t>> before;
+  for (const char* name : OPERATION_NAMES)
+    before.emplace_back(inprocess_calls(name), inprocess_package_calls(name));
   work();
-  bench_report("  provider calls for one", static_cast<double>(inprocess_calls() - before), "calls");
-}
-
-void report_rate(const std::string& row, const std::function<void()>& work) {
-  bench_frequency(row, work);
-  report_calls(work);
-}
-
-void connect(SspiEnd& client, SspiEnd& server) {
-  client.start();
-  sspi_exchange(client, server);
-  bench_require(client.connected() && server.connected(), "a handshake");
-}
-
-void handshake_rows(SspiCredential& server_credential) {
-  const CERT_CONTEXT* certificate = tls_cast().signing_client.get();
-  SspiCredential client_credential(SECPKG_CRED_OUTBOUND, certificate);
-  const auto handshake = [&](ULONG requests, bool resumed) {
-    // Freeing any handle to a credential empties its cache.
-    if (!resumed) const SspiCredential another_handle(SECPKG_CRED_OUTBOUND, certificate);
-    SspiEnd client(client_credential, SERVER_NAME);
-    SspiEnd server(server_credential, requests);
-    connect(client, server);
-  };
-  report_rate("full handshakes", [&] { handshake(0, false); });
-  report_rate("full handshakes with a signing client", [&] { handshake(ASC_REQ_MUTUAL_AUTH, false); });
-  report_rate("resumed handshakes", [&] { handshake(0, true); });
+  size_t all = 0, package = 0;
+  std::string by_operation;
+  for (size_t i = 0; i < std::size(OPERATION_NAMES); ++i) {
+    const size_t calls = inprocess_calls(OPERATION_NAMES[i]) - before[i].first;
+    const size_t own = inprocess_package_calls(OPERATION_NAMES[i]) - before[i].second;
+    all += calls;
+    package += own;
+    if (calls > 0)
+      by_operation += "  " + std::string(OPERATION_NAMES[i] + 2) + " " + std::to_string(calls) + "/" +
+                      std::to_string(own);
+  }
+  bench_report("  provider calls for one, all of them", static_cast<double>(all), "calls");
+  bench_report("  of which the package's own", static_cast<double>(package), "calls");
+  std::printf("   by operation, all/own:%s\n", by_operation.c_str());
 }
 
 // The provider's cipher and MAC over the same bytes, with no record around them.
@@ -75,7 +73,7 @@ void record_rows(SspiCredential& server_credential) {
   SspiCredential client_credential(SECPKG_CRED_OUTBOUND, tls_cast().static_client.get());
   SspiEnd client(client_credential, SERVER_NAME);
   SspiEnd server(server_credential);
-  connect(client, server);
+  bench_connect(client, server);
 
   ByteVector record = pattern(HEADER_SIZE + DATA_SIZE + GOST_MAC_SIZE);
   const auto seal = [&] {
@@ -110,6 +108,6 @@ void record_rows(SspiCredential& server_credential) {
 
 void bench_rows() {
   SspiCredential server_credential(SECPKG_CRED_INBOUND, tls_cast().server.get());
-  handshake_rows(server_credential);
+  handshake_rows(server_credential, report_calls);
   record_rows(server_credential);
 }

@@ -41,7 +41,11 @@ void register_inprocess_csp(const char* provider) {
 size_t inprocess_live_handles() { return dll_export<size_t()>("live_handles")(); }
 
 size_t inprocess_calls(const char* operation) {
-  return dll_export<size_t(const char*)>("calls_made")(operation);
+  return dll_export<size_t(const char*, bool)>("calls_made")(operation, false);
+}
+
+size_t inprocess_package_calls(const char* operation) {
+  return dll_export<size_t(const char*, bool)>("calls_made")(operation, true);
 }
 
 long& inprocess_calls_until_failure() { return *dll_export<long>("calls_until_failure"); }

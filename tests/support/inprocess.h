@@ -17,6 +17,8 @@ void register_inprocess_csp(const char* provider = PROVIDER_NAME);
 size_t inprocess_live_handles();
 // How often an operation, such as "CPEncrypt", has been called; with null, all of them together.
 size_t inprocess_calls(const char* operation = nullptr);
+// How many of those the TLS package made itself, through its own binding.
+size_t inprocess_package_calls(const char* operation = nullptr);
 // Counts down with every call that destroys nothing; the one that brings it to 0 fails. For one thread only.
 long& inprocess_calls_until_failure();
 

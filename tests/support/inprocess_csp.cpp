@@ -1,5 +1,6 @@
 // inprocess_csp.dll: the kernel as a provider library, with counts of its calls and handles.
 #include <atomic>
+#include <utility>
 
 #include "kernel/handle_table.h"
 #include "kernel/host.h"
@@ -17,6 +18,20 @@ constexpr std::string_view NAMES[] = {CSP_OPERATIONS(CSP_ENTRY)};
 #undef CSP_ENTRY
 
 std::atomic<size_t> calls[std::size(NAMES)];
+std::atomic<size_t> package_calls[std::size(NAMES)];
+
+constexpr char PACKAGE_NAME[] = "nvsecpkg.dll";
+// Set by an export that calls a counting call itself, to the address that called the export.
+thread_local void* forwarded_from = nullptr;
+
+// Whether the code at this address is the TLS package's, and not the platform's crypto API or chain engine.
+bool in_package(void* address) {
+  HMODULE module = nullptr;
+  return GetModuleHandleExA(
+             GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+             static_cast<const char*>(address), &module) &&
+         module == GetModuleHandleA(PACKAGE_NAME);
+}
 
 // A call that gives a handle back is spared, or the failure itself would leak.
 bool chosen_to_fail(std::string_view name) {
@@ -29,8 +44,12 @@ template <Operation id, auto operation>
 struct Counted;
 template <Operation id, class... Arguments, BOOL(WINAPI* operation)(Arguments...)>
 struct Counted<id, operation> {
-  static BOOL WINAPI call(Arguments... arguments) {
+  // The export jumps here, so the return address is that of whoever called the export.
+  [[gnu::noinline]] static BOOL WINAPI call(Arguments... arguments) {
     ++calls[static_cast<size_t>(id)];
+    void* const caller =
+        forwarded_from ? std::exchange(forwarded_from, nullptr) : __builtin_return_address(0);
+    if (in_package(caller)) ++package_calls[static_cast<size_t>(id)];
     if (chosen_to_fail(NAMES[static_cast<size_t>(id)])) return static_cast<bool>(fail(NTE_FAIL));
     return operation(arguments...);
   }
@@ -60,17 +79,20 @@ extern "C" BOOL WINAPI acquire_context(HCRYPTPROV* provider, const char* contain
     *provider = shared_verifier;
     return TRUE;
   }
+  forwarded_from = __builtin_return_address(0);
   return counted_CPAcquireContext(provider, container, flags, caller);
 }
 
 extern "C" BOOL WINAPI release_context(HCRYPTPROV provider, DWORD flags) {
-  return (shared_verifier && provider == shared_verifier) || counted_CPReleaseContext(provider, flags);
+  if (shared_verifier && provider == shared_verifier) return TRUE;
+  forwarded_from = __builtin_return_address(0);
+  return counted_CPReleaseContext(provider, flags);
 }
 
-extern "C" size_t calls_made(const char* operation) {
+extern "C" size_t calls_made(const char* operation, bool by_package) {
   size_t count = 0;
   for (size_t i = 0; i < std::size(NAMES); ++i) {
-    if (!operation || NAMES[i] == operation) count += calls[i];
+    if (!operation || NAMES[i] == operation) count += by_package ? package_calls[i] : calls[i];
   }
   return count;
 }
