@@ -97,9 +97,8 @@ bool cctx_ecb_decrypt_masked(MutableBytes data, Bytes mask, const CipherContext&
     const Halves cover = mask.empty() ? Halves{} : load_block(&mask[block - data.data()]);
     store_block(block, {opaque(clear.n1 + cover.n1), opaque(clear.n2 + cover.n2)});
   };
-  without_residue<CIPHER_STACK_DEPTH>([&] {
-    run_in_lanes<DECRYPTION>(data, MaskedKey(context), sbox_table(sbox), take_block, put_masked);
-  });
+  without_residue<CIPHER_STACK_DEPTH>(
+      [&] { run_in_lanes<DECRYPTION>(data, MaskedKey(context), sbox_table(sbox), take_block, put_masked); });
   return true;
 }
 
