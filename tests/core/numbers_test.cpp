@@ -176,6 +176,29 @@ TEST_F(Numbers, TheProductOfTwoPowersAgreesWithOpenSsl) {
   EXPECT_FALSE(bignum_modexp2(product, pattern(32), pattern(32), pattern(32), pattern(32), ByteVector(32)));
 }
 
+TEST_F(Numbers, InversesModuloQAgreeWithOpenSsl) {
+  const ByteVector q = to_vector(PublishedDomain(OID_DEFAULT_KEY_SET).without_table().q);
+  ByteVector q_minus_one = q, q_plus_one = q, two(32);
+  --q_minus_one[0];
+  ++q_plus_one[0];
+  two[0] = 2;
+  std::vector<ByteVector> cases = {two, q_minus_one, q_plus_one, ByteVector(32, 0xFF)};
+  while (cases.size() < 200) cases.push_back(operand(8));
+  for (const ByteVector& x : cases) {
+    const Reference expected;
+    ByteVector inverse(32);
+    if (!BN_mod_inverse(expected, Reference(x), Reference(q), scratch.get())) {
+      EXPECT_FALSE(bignum_inverse_mod_q(inverse, x, q)) << to_hex(x);
+      continue;
+    }
+    EXPECT_TRUE(bignum_inverse_mod_q(inverse, x, q));
+    EXPECT_EQ(inverse, expected.bytes(32)) << to_hex(x);
+  }
+  ByteVector inverse(32);
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, ByteVector(32), q));
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, q, q));
+}
+
 class Signatures : public Numbers {
  protected:
   GostSignature sign(Bytes hash) {
