@@ -130,10 +130,9 @@ SECURITY_STATUS tls_client_read_server_hello_done(TlsContext& context, Bytes bod
 }
 
 bool send_certificate_verify(TlsContext& context) {
-  HandshakeDigest digest;
   std::array<uint8_t, GOST_SIGNATURE_SIZE> signature{};
-  return tls_handshake_hash_value(context, digest) &&
-         tls_csp_sign_hash(tls_digest_as_hash(context, digest), signature) &&
+  const CspHash copy = tls_handshake_hash_to_sign(context);
+  return copy && tls_csp_sign_hash(copy, signature) &&
          tls_write_handshake_message(context, CERTIFICATE_VERIFY, signature);
 }
 

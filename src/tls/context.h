@@ -58,10 +58,10 @@ struct TlsHandshake {
   bool static_agreement;       // the client's certificate key, not an ephemeral one, met the server's
   TlsRandom client_random;
   TlsRandom server_random;
-  CspHash hash;                                // of the messages so far
-  CspHash key_block;                           // from the first ChangeCipherSpec to the end
-  HandshakeDigest signed_digest;               // what a CertificateVerify must be over
-  FinishedValue own_finished;                  // once it is sent
+  CspHash hash;                // of the messages so far
+  CspHash key_block;           // from the first ChangeCipherSpec to the end
+  CspHash signed_hash;         // a copy of `hash` at the end of what a CertificateVerify covers
+  FinishedValue own_finished;  // once it is sent
   std::optional<FinishedValue> peer_finished;  // what it must be, known from the peer's ChangeCipherSpec on
 };
 

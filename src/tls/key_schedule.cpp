@@ -53,6 +53,11 @@ bool tls_compute_finished(TlsContext& context, TlsSide sender, FinishedValue& va
          set_prf_input(prf, HP_TLS1PRF_SEED, digest) && tls_csp_get_hash_value(prf, value);
 }
 
+// Of every message so far, those that are still queued included.
+CspHash handshake_hash_copy(TlsContext& context) {
+  return tls_flush_output(context) ? tls_csp_duplicate_hash(context.handshake.hash) : CspHash();
+}
+
 }  // namespace
 
 bool tls_start_handshake_hash(TlsContext& context) {
@@ -62,11 +67,15 @@ bool tls_start_handshake_hash(TlsContext& context) {
 }
 
 bool tls_handshake_hash_value(TlsContext& context, HandshakeDigest& digest) {
-  return tls_flush_output(context) &&
-         tls_csp_get_hash_value(tls_csp_duplicate_hash(context.handshake.hash), digest);
+  const CspHash copy = handshake_hash_copy(context);
+  return copy && tls_csp_get_hash_value(copy, digest);
 }
 
-CspHash tls_digest_as_hash(const TlsContext& context, const HandshakeDigest& digest) {
+CspHash tls_handshake_hash_to_sign(TlsContext& context) {
+  CspHash copy = handshake_hash_copy(context);
+  if (!copy || &copy.binding() == &tls_binding_of(context)) return copy;
+  HandshakeDigest digest;
+  if (!tls_csp_get_hash_value(copy, digest)) return {};
   CspHash hash = tls_csp_create_hash(tls_binding_of(context), ALGID_GOST_HASH);
   return tls_csp_set_hash_param(hash, HP_HASHVAL, digest.data()) ? std::move(hash) : CspHash();
 }

@@ -10,9 +10,11 @@ bool tls_start_handshake_hash(TlsContext& context);
 // The digest of every message so far, those that are still queued included. The hash stays open.
 bool tls_handshake_hash_value(TlsContext& context, HandshakeDigest& digest);
 
-// A finished hash with that value in the provider of the session's credential, to sign or to verify. The
-// running hash cannot serve: it stays with the provider that the handshake began with.
-CspHash tls_digest_as_hash(const TlsContext& context, const HandshakeDigest& digest);
+// A copy of the hash so far in the provider of the session's credential, to sign or to verify. Where the
+// handshake began with that credential it is a duplicate of the running hash. A client that took its
+// certificate late began with another, whose provider keeps the running hash: it gets a hash set to the
+// digest.
+CspHash tls_handshake_hash_to_sign(TlsContext& context);
 
 // Turns the session's premaster secret into the master secret.
 bool tls_derive_master_secret(TlsContext& context);

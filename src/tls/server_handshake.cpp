@@ -98,7 +98,8 @@ SECURITY_STATUS tls_server_read_key_exchange(TlsContext& context, Bytes body) {
   if (!context.session->peer_certificate || context.handshake.static_agreement) {
     return tls_go_to(context, READ_FINISHED);
   }
-  return tls_go_to_if(tls_handshake_hash_value(context, context.handshake.signed_digest), context,
+  context.handshake.signed_hash = tls_handshake_hash_to_sign(context);
+  return tls_go_to_if(static_cast<bool>(context.handshake.signed_hash), context,
                       SERVER_READ_CERTIFICATE_VERIFY);
 }
 
@@ -113,7 +114,7 @@ SECURITY_STATUS tls_server_read_certificate_verify(TlsContext& context, Bytes bo
   }
   const CERT_PUBLIC_KEY_INFO& client_key = context.session->peer_certificate->pCertInfo->SubjectPublicKeyInfo;
   const CspKey public_key = tls_csp_import_pubkey_info(tls_binding_of(context), client_key, {});
-  const CspHash hash = tls_digest_as_hash(context, context.handshake.signed_digest);
+  const CspHash hash = std::move(context.handshake.signed_hash);
   if (!public_key || !hash) return SEC_E_INTERNAL_ERROR;
   if (!tls_csp_verify_signature(hash, signature, public_key)) return SEC_E_MESSAGE_ALTERED;
   return tls_go_to(context, READ_FINISHED);
