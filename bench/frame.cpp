@@ -95,8 +95,8 @@ void print_row(const std::string& row, const std::string& figure, const std::str
 void bench_compare(const std::string& row, const Workload& work, const Yardstick& yardstick, Target target) {
   const std::vector<std::vector<double>> figures = figures_by_round({work, yardstick.workload});
   // Each round's ratio is taken from figures measured moments apart, under the same load.
-  std::vector<double> ratios;
-  for (size_t round = 0; round < ROUNDS; ++round) ratios.push_back(figures[0][round] / figures[1][round]);
+  std::vector<double> ratios(ROUNDS);
+  std::ranges::transform(figures[0], figures[1], ratios.begin(), std::divides());
   const Figure ratio = figure_of(ratios);
   print_row(row, quantity(figure_of(figures[0]).median, unit_of(work), 1),
             quantity(ratio.median, yardstick.name, 2), percent(ratio.spread),
@@ -112,8 +112,8 @@ void bench_measure(const std::string& row, const Workload& work) {
 
 void bench_frequency(const std::string& row, const std::function<void()>& run) {
   const std::vector<double> microseconds = figures_by_round({Workload{run}})[0];
-  std::vector<double> rates;
-  for (const double each : microseconds) rates.push_back(1e6 / each);
+  std::vector<double> rates(microseconds.size());
+  std::ranges::transform(microseconds, rates.begin(), [](double each) { return 1e6 / each; });
   const Figure rate = figure_of(rates);
   print_row(row, quantity(rate.median, "/s", 1), "", percent(rate.spread), "");
 }

@@ -19,26 +19,42 @@ const bool restarted = (restart_with_inprocess_csp(), true);
 constexpr const char* OPERATION_NAMES[] = {CSP_OPERATIONS(CSP_ENTRY)};
 #undef CSP_ENTRY
 
-// The calls of one run of the work by operation, and how many of them the package made; the platform's crypto
-// API and chain engine made the rest.
+// Calls of each operation: all of them, and those that the package made itself; the platform's crypto API and
+// chain engine made the rest.
+struct CallCounts {
+  std::array<size_t, std::size(OPERATION_NAMES)> all;
+  std::array<size_t, std::size(OPERATION_NAMES)> own;
+};
+
+CallCounts calls_so_far() {
+  CallCounts counts;
+  for (size_t i = 0; i < std::size(OPERATION_NAMES); ++i) {
+    counts.all[i] = inprocess_calls(OPERATION_NAMES[i]);
+    counts.own[i] = inprocess_package_calls(OPERATION_NAMES[i]);
+  }
+  return counts;
+}
+
+// The calls of one run of the work, by operation.
 void report_calls(const std::function<void()>& work) {
-  std::vector<std::pair<size_t, size_t>> before;
-  for (const char* name : OPERATION_NAMES)
-    before.emplace_back(inprocess_calls(name), inprocess_package_calls(name));
+  const CallCounts before = calls_so_far();
   work();
-  size_t all = 0, package = 0;
+  const CallCounts after = calls_so_far();
+  size_t all = 0;
+  size_t own = 0;
   std::string by_operation;
   for (size_t i = 0; i < std::size(OPERATION_NAMES); ++i) {
-    const size_t calls = inprocess_calls(OPERATION_NAMES[i]) - before[i].first;
-    const size_t own = inprocess_package_calls(OPERATION_NAMES[i]) - before[i].second;
+    const size_t calls = after.all[i] - before.all[i];
+    const size_t package_calls = after.own[i] - before.own[i];
     all += calls;
-    package += own;
-    if (calls > 0)
-      by_operation += "  " + std::string(OPERATION_NAMES[i] + 2) + " " + std::to_string(calls) + "/" +
-                      std::to_string(own);
+    own += package_calls;
+    if (calls == 0) continue;
+    const std::string_view name = std::string_view(OPERATION_NAMES[i]).substr(2);  // without "CP"
+    by_operation +=
+        "  " + std::string(name) + " " + std::to_string(calls) + "/" + std::to_string(package_calls);
   }
-  bench_report("  provider calls for one, all of them", static_cast<double>(all), "calls");
-  bench_report("  of which the package's own", static_cast<double>(package), "calls");
+  bench_report("  provider calls for one", static_cast<double>(all), "calls");
+  bench_report("  of which the package's own", static_cast<double>(own), "calls");
   std::printf("   by operation, all/own:%s\n", by_operation.c_str());
 }
 
