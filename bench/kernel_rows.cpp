@@ -11,6 +11,7 @@ namespace {
 constexpr size_t PIECE_SIZE = 16 * 1024;
 constexpr size_t PIECES = 64;
 constexpr size_t THREADS = 4;
+constexpr size_t MANY_HANDLES = 4'000;  // within the share of the handle table that one caller may hold
 
 // One caller with a context of its own.
 struct Client {
@@ -93,9 +94,10 @@ double microseconds_beside(size_t handles) {
 
 void handle_rows() {
   const double few = microseconds_beside(10);
-  const double many = microseconds_beside(10'000);
+  const double many = microseconds_beside(MANY_HANDLES);
   bench_report("create, feed and destroy a hash", few * 1000, "ns");
-  bench_report("the same with 10,000 handles in place of 10", 100 * many / few, "%", at_most(120));
+  bench_report("the same with " + std::to_string(MANY_HANDLES) + " handles in place of 10", 100 * many / few,
+               "%", at_most(120));
 }
 
 }  // namespace
