@@ -147,26 +147,6 @@ bool exponentiate(MutableBytes result, Bytes base, Bytes table, const Exponent& 
   return true;
 }
 
-bool is_odd(Words x) { return (x[0] & 1) != 0; }
-bool is_one(Words x) { return bignum_top_word(x) == 0 && x[0] == 1; }
-
-void halve(MutableWords x) {
-  for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i] >> 1 | x[i + 1] << (WORD_BITS - 1);
-  x.back() >>= 1;
-}
-
-// a / 2 modulo m, for an a below the odd m.
-void halve_mod(Bignum& a, const Bignum& m) {
-  if (is_odd(a)) bignum_add(a, m);
-  halve(a);
-}
-
-// a - b modulo m, for an a and b below m.
-void subtract_mod(Bignum& a, const Bignum& b, const Bignum& m) {
-  if (bignum_cmp(a, b) < 0) bignum_add(a, m);
-  bignum_sub_inplace(a, b);
-}
-
 }  // namespace
 
 bool bignum_modexp(MutableBytes result, Bytes base, Bytes exponent, Bytes modulus) {
@@ -217,34 +197,7 @@ bool bignum_modexp_table_masked(MutableBytes result, Bytes base, Bytes table, co
 }
 
 bool bignum_inverse_mod_q(MutableBytes inverse, Bytes x, Bytes q) {
-  const Bignum prime(q);
-  if (bignum_is_zero(prime) || !is_odd(prime)) return false;
-  // One word to spare, for the sums of two numbers below q.
-  const size_t size = prime.size() + 1;
-  Bignum m(size);
-  bignum_copy(m, prime);
-  Bignum u(size);
-  Bignum reduced(prime.size());
-  if (!bignum_divmod({}, reduced, Bignum(x), prime)) return false;
-  bignum_copy(u, reduced);
-  Bignum v = m;
-  Bignum x1(size);
-  Bignum x2(size);
-  bignum_set_word(x1, 1);
-
-  // x1 * x = u and x2 * x = v modulo q, while u and v come down to their greatest common divisor, 1.
-  while (!is_one(u) && !is_one(v)) {
-    if (bignum_is_zero(u)) return false;  // x was a multiple of q
-    for (; !is_odd(u); halve(u)) halve_mod(x1, m);
-    for (; !is_odd(v); halve(v)) halve_mod(x2, m);
-    if (bignum_cmp(u, v) >= 0) {
-      bignum_sub_inplace(u, v);
-      subtract_mod(x1, x2, m);
-    } else {
-      bignum_sub_inplace(v, u);
-      subtract_mod(x2, x1, m);
-    }
-  }
-  copy_bytes(inverse, Bytes(is_one(u) ? x1.bytes() : x2.bytes()).first(q.size()));
-  return true;
+  Bignum exponent(q);
+  bignum_sub_word(exponent, exponent, 2);
+  return bignum_modexp(inverse, x, exponent.bytes(), q);
 }

@@ -29,6 +29,5 @@ bool bignum_modexp_table(MutableBytes result, Bytes base, Bytes table, Bytes exp
 bool bignum_modexp_table_masked(MutableBytes result, Bytes base, Bytes table, const MaskedSecret& exponent,
                                 Bytes modulus);
 
-// The inverse of x modulo an odd prime, by the binary extended Euclidean algorithm. Fails for a multiple of
-// q. Its time depends on x: it is for public numbers.
+// The inverse of x modulo a prime, by Fermat's little theorem.
 bool bignum_inverse_mod_q(MutableBytes inverse, Bytes x, Bytes q);
