@@ -4,6 +4,7 @@
 #include "core/key_meshing.h"
 #include "core/key_wrap.h"
 #include "tests/core/fixture.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -102,6 +103,11 @@ TEST_F(Cipher, EveryModeGivesTheKnownAnswers) {
     EXPECT_EQ(run(CIPHER_MODE_CFB_DECRYPT, known.bytes("cfb"), false), known.message());
     EXPECT_EQ(run(CIPHER_MODE_MAC, known.message(), false), known.bytes("mac"));
 
+    // The reference that the kernel's tests use, held against the same answers.
+    const ByteVector packed = published_parameter_set(known.text("set")).bytes("sbox");
+    EXPECT_EQ(reference_ecb(known.bytes("key"), packed, pattern(16), false), known.bytes("ecb_of_first_16"));
+    EXPECT_EQ(reference_ecb(known.bytes("key"), packed, known.bytes("ecb_of_first_16"), true), pattern(16));
+
     ByteVector message = known.message();
     ASSERT_TRUE(cctx_cfb_oneshot(generator.get(), message, known.bytes("key"), iv, *sbox));
     EXPECT_EQ(message, known.bytes("cfb"));
@@ -161,7 +167,7 @@ TEST_F(Cipher, TheKeyMeshesAsSoonAsTheIntervalIsFull) {
   run(CIPHER_MODE_GAMMA, pattern(1023), true);
   EXPECT_EQ(revealed(*context->key_in_use), key);
   cctx_process_mac(pattern(1), *context, *sbox);
-  EXPECT_NE(revealed(*context->key_in_use), key);
+  EXPECT_EQ(revealed(*context->key_in_use), reference_meshed_key(key, SBOX_CIPHER_1));
   EXPECT_EQ(revealed(*context->key_as_set), key);
 }
 

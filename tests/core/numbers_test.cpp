@@ -4,6 +4,7 @@
 #include "core/exponentiation.h"
 #include "core/montgomery.h"
 #include "tests/core/fixture.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -195,18 +196,27 @@ TEST_F(Numbers, InversesModuloQAgreeWithOpenSsl) {
 
 class Signatures : public Numbers {
  protected:
+  // Also holds the signature against the reference, which knows nothing of how it was made.
   GostSignature sign(Bytes hash) {
     GostSignature signature;
     EXPECT_TRUE(bignum_gost94_sign(*generator, signature, array_of<HashValue>(hash), k, *x, domain));
+    EXPECT_TRUE(reference_gost94_valid(reference, y, hash, signature)) << to_hex(signature);
     return signature;
+  }
+
+  void use_set(const std::string& oid) {
+    set = std::make_unique<PublishedDomain>(oid);
+    domain = set->with_table();
+    reference = reference_domain(oid);
   }
 
   SignatureCheck verify(Bytes signature, Bytes hash) {
     return bignum_gost94_verify(array_of<GostSignature>(signature), array_of<HashValue>(hash), y, domain);
   }
 
-  const PublishedDomain set{OID_DEFAULT_KEY_SET};
-  GostDomain domain = set.with_table();
+  std::unique_ptr<PublishedDomain> set = std::make_unique<PublishedDomain>(OID_DEFAULT_KEY_SET);
+  GostDomain domain = set->with_table();
+  ReferenceDomain reference = reference_domain(OID_DEFAULT_KEY_SET);
   ByteVector k = pattern(32);
   OwnedSecret x = masked(arbitrary_bytes(32));
   ByteVector y = revealed(*masked_public_value(*x, domain));
@@ -216,11 +226,15 @@ class Signatures : public Numbers {
 
 TEST_F(Signatures, GiveTheKnownAnswersWithAndWithoutTheTable) {
   for (const DataSection& known : known_answers("signature")) {
-    const PublishedDomain known_set(known.text("set"));
+    use_set(known.text("set"));
     x = masked(known.bytes("x"));
     k = known.bytes("k");
     y = known.bytes("y");
-    for (const GostDomain& each : {known_set.with_table(), known_set.without_table()}) {
+    ByteVector forged = known.bytes("r_then_s");
+    forged[40] ^= 1;
+    EXPECT_TRUE(reference_gost94_valid(reference, y, known.bytes("h"), known.bytes("r_then_s")));
+    EXPECT_FALSE(reference_gost94_valid(reference, y, known.bytes("h"), forged));
+    for (const GostDomain& each : {set->with_table(), set->without_table()}) {
       domain = each;
       EXPECT_EQ(revealed(*masked_public_value(*x, domain)), y);
       EXPECT_EQ(to_hex(sign(known.bytes("h"))), known.text("r_then_s"));
@@ -249,6 +263,44 @@ TEST_F(Signatures, AHashValueOfZeroOrOfQCountsAsOne) {
   for (const Bytes hash : {Bytes(zero), domain.q}) {
     EXPECT_EQ(sign(hash), of_one);
     EXPECT_EQ(verify(of_one, hash), SignatureCheck::VALID);
+  }
+}
+
+// Chosen so that kH and xr are both q - 1 modulo q: their sum 2q - 2 needs 257 bits on every set, whose q all
+// lie above 2^255, and s must come out as q - 2.
+TEST_F(Signatures, AreSoundOnEverySetAlsoWhereTheSumOfTheirTermsOverflows) {
+  for (const char* oid : SIGNING_SETS) {
+    use_set(oid);
+    const Reference q(domain.q), p(domain.p), a(domain.a), r, minus_one, inverse, sum, expected_s;
+    BN_sub(minus_one, q, BN_value_one());
+    BN_lshift1(sum, minus_one);
+    ASSERT_GT(BN_num_bits(sum), 256) << oid;
+    BN_sub(expected_s, minus_one, BN_value_one());
+
+    k = arbitrary_bytes(32);
+    k.back() = 0x7F;  // below q
+    BN_mod_exp(r, a, Reference(k), p, scratch.get());
+    BN_nnmod(r, r, q, scratch.get());
+    BN_mod_inverse(inverse, r, q, scratch.get());
+    BN_mod_mul(inverse, inverse, minus_one, q, scratch.get());
+    x = masked(inverse.bytes(32));
+    y = reference_power(domain.a, inverse.bytes(32), domain.p);
+    BN_mod_inverse(inverse, Reference(k), q, scratch.get());
+    BN_mod_mul(inverse, inverse, minus_one, q, scratch.get());
+
+    const GostSignature signature = sign(inverse.bytes(32));
+    EXPECT_EQ(to_vector(Bytes(signature).first(32)), r.bytes(32)) << oid;
+    EXPECT_EQ(to_vector(Bytes(signature).last(32)), expected_s.bytes(32)) << oid;
+    EXPECT_EQ(verify(signature, inverse.bytes(32)), SignatureCheck::VALID) << oid;
+
+    const ByteVector clear_x = arbitrary_bytes(32);
+    x = masked(clear_x);
+    y = reference_power(domain.a, clear_x, domain.p);
+    for (int i = 0; i < 8; ++i) {
+      k = arbitrary_bytes(32);
+      const ByteVector hash = arbitrary_bytes(32);
+      EXPECT_EQ(verify(sign(hash), hash), SignatureCheck::VALID) << oid;
+    }
   }
 }
 
