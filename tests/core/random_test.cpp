@@ -148,6 +148,18 @@ TEST_F(Generator, ItsOutputPassesTheStatisticsAndItLeaksNothing) {
   EXPECT_EQ(cspmem_use(), use);
 }
 
+// The statistics read the generator through its slot, so a generator that claims to give zeros fails them.
+TEST_F(Generator, ASeedingThatAsksForTheStatisticsFailsWithThem) {
+  const OwnedGenerator poor = create();
+  poor->get_bytes = [](RandomGenerator&, MutableBytes out) {
+    std::ranges::fill(out, 0);
+    return true;
+  };
+  EXPECT_TRUE(random_seed(*poor, {.fresh = &fresh}));
+  EXPECT_FAILS_WITH(random_seed(*poor, {.fresh = &fresh, .test_statistics = true}), NTE_FAIL);
+  EXPECT_EQ(kernel_get_error_detail(), DETAIL_RNG_STATS);
+}
+
 TEST(PokerTest, TheLimitIsExact) {
   const auto block_with = [](std::array<int, 16> excess) {
     ByteVector nibbles, block;

@@ -39,6 +39,7 @@ class Tester : public CoreTest {
     selftest_cipher_set(run, "1.2.643.2.2.31.1", *t.default_sbox);
     selftest_signature_set(run, t.small_domain, SELFTEST_ANSWERS_SIGN_TEST);
     selftest_signature_set(run, t.large_domain, SELFTEST_ANSWERS_SIGN_1);
+    run.bits &= ~t.forced_failures;
     return t.expandable;
   }
 
@@ -70,6 +71,7 @@ class Tester : public CoreTest {
   GostDomain small_domain = small_set.without_table();
   GostDomain large_domain = large_set.with_table();
   bool expandable = true;
+  SelfTestBits forced_failures = 0;
   bool fault = false;
   std::atomic<int> runs_begun = 0;
   std::atomic<int> runs_ended = 0;
@@ -131,6 +133,38 @@ TEST_F(Tester, AFailedTestStopsTheSeedingOfContextGeneratorsButNotOfTheRoot) {
   EXPECT_FAILS_WITH(random_seed(*owned, {}), NTE_FAIL);
   EXPECT_EQ(kernel_get_error_detail(), DETAIL_SELFTEST);
   EXPECT_TRUE(random_seed(*root.generator, {}));
+}
+
+// A failed refill would cost the service its keys and masks, so the generator goes on without the encryption:
+// its input then stirs in as the root gave it. The root gives the same bytes to both generators. Each block
+// takes the input of the next as soon as it is made, so the first two came while the CFB passed.
+TEST_F(Tester, AnUntestedCfbLeavesTheInputOfAKeyedGeneratorUnencrypted) {
+  root.generator->get_bytes = [](RandomGenerator&, MutableBytes out) {
+    copy_bytes(out, pattern(out.size()));
+    return true;
+  };
+  ASSERT_TRUE(tester_start(host, false, test_clock));
+  const RandomOwner owner = {text_bytes("name"), start_vector.get(), &root};
+  const auto fresh = array_of<RandomFreshInput>(pattern(RANDOM_FRESH_SIZE));
+  const auto seeded = [&] {
+    OwnedGenerator keyed = random_create(&owner, *default_sbox);
+    EXPECT_TRUE(random_seed(*keyed, {.key = masked_create(nullptr, pattern(32)), .fresh = &fresh}));
+    return keyed;
+  };
+  const OwnedGenerator tested = seeded(), untested = seeded();
+  ByteVector with_cfb(3 * RANDOM_BLOCK_SIZE), without(with_cfb.size());
+  ASSERT_TRUE(random_get_bytes(*tested, with_cfb));
+
+  forced_failures = SELFTEST_CFB_ENC;
+  ASSERT_EQ(failures_of_a_run(), SELFTEST_CFB_ENC);
+  kernel_set_error_detail(DETAIL_NONE);
+  EXPECT_TRUE(random_get_bytes(*untested, without));
+  EXPECT_EQ(kernel_get_error_detail(), DETAIL_CFB_UNTESTED);
+  const auto block = [](Bytes stream, size_t index) {
+    return to_vector(stream.subspan(index * RANDOM_BLOCK_SIZE, RANDOM_BLOCK_SIZE));
+  };
+  EXPECT_EQ(block(without, 1), block(with_cfb, 1));
+  EXPECT_NE(block(without, 2), block(with_cfb, 2));
 }
 
 TEST_F(Tester, ThePeriodIsASettingWithALimit) {
