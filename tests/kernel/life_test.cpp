@@ -3,7 +3,10 @@
 #include <thread>
 
 #include "companions/common/locations.h"
+#include "core/check_memory.h"
+#include "core/sbox.h"
 #include "core/tester.h"
+#include "core/timing_entropy.h"
 #include "kernel/kernel.h"
 #include "support/app_paths.h"
 #include "support/kcsupport.h"
@@ -12,6 +15,17 @@
 #include "tests/support/key_media.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_random.h"
+
+std::atomic<bool> clocks_stand_still = false;
+constexpr uint64_t STILL_CLOCKS = 0x5EC0'0000'0000'0001;
+
+// This program's clocks, in place of the machine's: a counter, which a test may stop so that the input of a
+// start is known.
+void kernel_timing_entropy(MutableBytes sample) {
+  static std::atomic<uint64_t> ticks = 0;
+  const uint64_t now = clocks_stand_still ? STILL_CLOCKS : ++ticks;
+  copy_bytes(sample, bytes_of(now));
+}
 
 namespace {
 
@@ -50,6 +64,7 @@ class KernelLife : public testing::Test {
   }
 
   void TearDown() override {
+    clocks_stand_still = false;
     provoke_fatal_stop();
     extlib_kcsupport_unload();
     register_app_path("kcrandom.dll");
@@ -130,6 +145,35 @@ TEST_F(KernelLife, AStartTakesFromTheSourceWhatNoSoundSeedGives) {
   EXPECT_EQ(draws_of_a_start(), Draws{0});
 }
 
+// With the clocks standing still, a start must store what a generator stores that is seeded from the stored
+// seed and the start's two timing samples. The seed of the start is read at the acquisition's draw.
+TEST_F(KernelLife, AStartCarriesOnFromTheStoredSeed) {
+  clocks_stand_still = true;
+  RandomFreshInput timing = {};
+  fresh_input_sample(timing, 0);
+  fresh_input_sample(timing, 1);
+  for (const uint8_t first : {0, 1}) {
+    RandomSavedState stored = {};
+    copy_bytes(stored.state, Bytes(pattern(RANDOM_STATE_SIZE + first)).subspan(first));
+    checkmem_compute(stored.state, stored.checksum);
+    ASSERT_EQ(support_registry_put_hex(ROOT_SEED_PATH, sizeof stored, bytes_of(stored).data()), KC_OK);
+    provoke_fatal_stop();
+    ByteVector seed_of_the_start;
+    on_draw = [&](DWORD) {
+      seed_of_the_start = stored_seed();
+      return KC_OK;
+    };
+    EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), S_OK);
+
+    const OwnedBuffer sbox = sbox_create(SBOX_DEFAULT);
+    const OwnedGenerator model = random_create(nullptr, *sbox);
+    RandomSavedState expected;
+    ASSERT_TRUE(random_seed(*model, {.saved = &stored, .fresh = &timing}));
+    ASSERT_TRUE(random_save_state(*model, expected));
+    EXPECT_EQ(seed_of_the_start, to_vector(bytes_of(expected))) << int{first};
+  }
+}
+
 TEST_F(KernelLife, AcquisitionsKeyPairsAndSelfTestsEachStoreANewSeed) {
   const Context context("keys", CRYPT_NEWKEYSET);
   const struct {
@@ -150,6 +194,7 @@ TEST_F(KernelLife, AcquisitionsKeyPairsAndSelfTestsEachStoreANewSeed) {
     c.step();
     EXPECT_EQ(draws, c.from_unattended);
     EXPECT_NE(stored_seed(), before);
+    EXPECT_EQ(script->open_sources, 1) << "the kernel's own, and no other";
   }
 }
 
@@ -179,6 +224,7 @@ TEST_F(KernelLife, AFaultEndsTheKernelWithItsHandlesAndItsLibraries) {
   EXPECT_EQ(hash_unreadable_data(hash), NTE_FAIL);
   EXPECT_EQ(exits(), 1);
   EXPECT_EQ(cspmem_use(), 0u);
+  EXPECT_EQ(script->open_sources, 0);
   EXPECT_EQ(GetModuleHandleA("kcmedia.dll"), nullptr);
   EXPECT_EQ(error_of(CPDestroyHash(context, hash)), NTE_BAD_UID);
 

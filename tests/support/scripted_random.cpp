@@ -8,7 +8,7 @@ namespace {
 
 RandomScript script;
 KcList only_list = {.destroy = [](KcList*) {}};
-KcContext only_source = {.destroy = [](KcContext*) {}};
+KcContext only_source = {.destroy = [](KcContext*) { InterlockedDecrement(&script.open_sources); }};
 
 }  // namespace
 
@@ -21,6 +21,7 @@ KcStatus kcrandom_register_all(KcList** sources) {
 
 KcStatus kcrandom_find_mask(KcList* /*sources*/, KcContext** source, DWORD /*kind_mask*/) {
   *source = &only_source;
+  InterlockedIncrement(&script.open_sources);
   return KC_OK;
 }
 

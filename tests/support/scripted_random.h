@@ -7,6 +7,8 @@ struct RandomScript {
   DWORD kind;
   // Called for every draw, on the drawing thread. The bytes of a draw that succeeds are zeros.
   KcStatus (*on_draw)(DWORD count);
+  // Sources opened and not yet freed.
+  LONG open_sources;
 };
 
 extern "C" RandomScript* random_script();
