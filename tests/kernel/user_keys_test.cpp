@@ -5,6 +5,7 @@
 #include "tests/kernel/keys.h"
 #include "tests/support/core_setup.h"
 #include "tests/support/key_media.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -159,6 +160,26 @@ TEST_F(UserKeys, ASignatureVerifiesOnlyWithItsKeyItsDescriptionAndItsHashSet) {
   EXPECT_EQ(context.word(PP_DETAIL_CODE), 0x501u);
   over_another_set.set(HP_HASHVAL, value.data());
   EXPECT_EQ(verify(over_another_set, signature, key), NTE_BAD_SIGNATURE);
+}
+
+// sign() holds each signature against the reference as well. The test set, first of all, makes no keys for
+// containers.
+TEST_F(UserKeys, SignOnEverySet) {
+  for (const char* oid : std::span(SIGNING_SETS).subspan(1)) {
+    const bool exchange = std::string_view(oid).starts_with("1.2.643.2.2.33.");
+    const DWORD key_spec = exchange ? AT_KEYEXCHANGE : AT_SIGNATURE;
+    context.set(exchange ? PP_EXCHANGE_PARAM_SET : PP_SIGN_PARAM_SET, oid);
+    const Key key = generate_key(context, key_spec);
+    ASSERT_EQ(key.text(KP_KEY_PARAM_SET), oid);
+    for (size_t length = 0; length < 4; ++length) {
+      const Hash hash = create_hash(context);
+      hash_more(hash, pattern(length));
+      EXPECT_EQ(
+          verify(hash, sign(hash, key_spec, length % 2 ? L"ab" : nullptr), key, length % 2 ? L"ab" : nullptr),
+          S_OK)
+          << oid;
+    }
+  }
 }
 
 TEST_F(UserKeys, ASha1HashGetsRandomBytesAndOtherDigestsNothing) {

@@ -4,8 +4,11 @@
 #include <mutex>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "kernel/host.h"
 #include "tests/support/inprocess.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -34,6 +37,29 @@ ByteVector buffer_with(Bytes data) {
   ByteVector buffer = to_vector(data);
   buffer.reserve(1);
   return buffer;
+}
+
+// The value that a GOST signature signs: the hash value, changed by the digest of the description.
+ByteVector signed_value(const Hash& hash, const wchar_t* description) {
+  ByteVector value = hash.get(HP_HASHVAL);
+  if (!description || !*description) return value;
+  const Hash of_description = create_hash(hash.provider());
+  of_description.set(HP_OWN_PARAM_SET, hash.text(HP_OWN_PARAM_SET).c_str());
+  const auto* characters = reinterpret_cast<const uint8_t*>(description);
+  hash_more(of_description, Bytes(characters, wcslen(description) * sizeof(wchar_t)));
+  const ByteVector digest = of_description.get(HP_HASHVAL);
+  for (size_t i = 0; i < value.size(); ++i) value[i] ^= digest[i];
+  return value;
+}
+
+// Our verification would pass any mistake that it shares with our signing; the reference knows neither.
+void expect_sound(const Hash& hash, DWORD key_spec, const wchar_t* description, Bytes signature) {
+  if (hash.word(HP_ALGID) != ALGID_GOST_HASH) return;  // a SHA-1 hash gets random bytes
+  const Key pair = user_key(hash.provider(), key_spec);
+  const ReferenceDomain domain = reference_domain(pair.text(KP_KEY_PARAM_SET));
+  const ByteVector y = to_vector(Bytes(export_key(pair, PUBLICKEYBLOB)).last(domain.p.size()));
+  EXPECT_TRUE(reference_gost94_valid(domain, y, signed_value(hash, description), signature))
+      << "a signature that only we accept: " << to_hex(signature);
 }
 
 }  // namespace
@@ -165,9 +191,11 @@ ByteVector decrypt(const Key& key, Bytes data, bool final, HCRYPTHASH hash) {
 }
 
 ByteVector sign(const Hash& hash, DWORD key_spec, const wchar_t* description) {
-  return fetch([&](BYTE* data, DWORD* length) {
+  const ByteVector signature = fetch([&](BYTE* data, DWORD* length) {
     return CPSignHash(hash.provider(), hash, key_spec, description, 0, data, length);
   });
+  expect_sound(hash, key_spec, description, signature);
+  return signature;
 }
 
 HRESULT verify(const Hash& hash, Bytes signature, HCRYPTKEY public_key, const wchar_t* description) {
