@@ -1,5 +1,6 @@
 // Digests and MACs, and the keys that are derived from them.
 #include "tests/kernel/keys.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -158,6 +159,17 @@ TEST_F(Hashes, ASessionKeyIsHashedWithThePadsThatTheFlagsName) {
   EXPECT_EQ(error_of(CPHashSessionKey(context, hash, key, 2)), NTE_BAD_FLAGS);
   EXPECT_EQ(error_of(CPHashSessionKey(context, hash, generate_key(context, ALGID_EPHEMERAL_EXCHANGE), 0)),
             NTE_BAD_KEY);
+}
+
+// Mid-message the key has meshed, and what is hashed is the key in use. A final call undoes the meshing.
+TEST_F(Hashes, ASessionKeyIsHashedAsItIsInUse) {
+  const Key key = plant_key(context, SOME_KEY);
+  ASSERT_EQ(key.set_word(KP_KEY_MESHING, 1), S_OK);
+  const ByteVector sbox = published_parameter_set(key.text(KP_CIPHER_PARAM_SET)).bytes("sbox");
+  encrypt(key, pattern(1500), false);
+  EXPECT_TRUE(key_is(key, reference_meshed_key(SOME_KEY, sbox)));
+  encrypt(key, {}, true);
+  EXPECT_TRUE(key_is(key, SOME_KEY));
 }
 
 TEST_F(Hashes, AKeyIsDerivedFromAHashValueOrFromTheHashOfAMac) {

@@ -155,6 +155,10 @@ TEST_F(KeyExchange, APlantedPairHasItsKnownPublicValueAndTheLengthOfItsSet) {
     }
     EXPECT_EQ(verify(hash, answer.bytes("r_then_s"), pair), NTE_BAD_KEY);
   }
+  DWORD length = 0;  // y leaves only a pair that may be exported
+  EXPECT_EQ(error_of(CPGetKeyParam(context, generate_key(context, ALGID_EPHEMERAL_EXCHANGE), KP_Y, nullptr,
+                                   &length, 0)),
+            NTE_BAD_KEY);
 }
 
 TEST_F(KeyExchange, APairWithoutAValueServesForNothingAndOneWithAValueIsFixed) {

@@ -43,6 +43,26 @@ TEST_F(UserKeys, AreRefusedWithoutAContainerWithoutAValueAndAtTheShortSize) {
   EXPECT_EQ(sign_error(message_hash(), AT_SIGNATURE), NTE_NO_KEY);
 }
 
+TEST_F(UserKeys, EachKeySpecNamesItsSlot) {
+  const Key signature = generate_key(context, AT_SIGNATURE);
+  const Key exchange = generate_key(context, AT_KEYEXCHANGE);
+  const std::pair<DWORD, const Key*> slots[] = {{AT_KEYEXCHANGE, &exchange},
+                                                {ALGID_GOST_EXCHANGE, &exchange},
+                                                {ALGID_EPHEMERAL_EXCHANGE, &exchange},
+                                                {AT_SIGNATURE, &signature},
+                                                {ALGID_GOST_SIGNATURE, &signature}};
+  for (const auto& [key_spec, pair] : slots) {
+    const Key copy = user_key(context, key_spec);
+    EXPECT_EQ(copy.word(KP_ALGID), pair->word(KP_ALGID)) << key_spec;
+    EXPECT_EQ(export_key(copy, PUBLICKEYBLOB), export_key(*pair, PUBLICKEYBLOB)) << key_spec;
+  }
+  EXPECT_TRUE(key_is(user_key(context, AT_STORED_SESSION_KEY), private_value(exchange)));
+  HCRYPTKEY key = 0;
+  for (const DWORD unknown : {0u, 3u, 26u, 28u, ALGID_GOST_CIPHER, ALGID_EPHEMERAL_EXCHANGE + 1}) {
+    EXPECT_EQ(error_of(CPGetUserKey(context, unknown, &key)), NTE_NO_KEY) << unknown;
+  }
+}
+
 TEST_F(UserKeys, ComeBackOverTheSetsTheyWereMadeOver) {
   context.set(PP_HASH_PARAM_SET, "1.2.643.2.2.30.3");
   context.set(PP_CIPHER_PARAM_SET, "1.2.643.2.2.31.4");
