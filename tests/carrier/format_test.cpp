@@ -210,7 +210,9 @@ TEST_P(Format, EveryOpeningMasksTheKeyAnewAndLeavesTheHeader) {
 }
 
 TEST_P(Format, OtherWritersSaltsAndFurtherElementsAreReadAndCarriedAlong) {
-  for (const size_t salt_size : {12, 20, 50}) {
+  // A salt longer than the generator's state is written back at its length, any other at 16 bytes.
+  const std::pair<size_t, size_t> salt_sizes[] = {{12, 16}, {20, 16}, {44, 16}, {45, 45}, {50, 50}};
+  for (const auto& [salt_size, written_size] : salt_sizes) {
     make_full_container();
     rewrite_copies(salt_size);
     std::vector<ByteVector> files = load();
@@ -226,8 +228,8 @@ TEST_P(Format, OtherWritersSaltsAndFurtherElementsAreReadAndCarriedAlong) {
     EXPECT_EQ(members(files[2]).back().tag, 0x02);
     const ByteVector salt = members(files[2]).at(1).contents;
     ByteVector expected = pattern(salt_size);
-    expected.resize(salt_size > 44 ? salt_size : 16);
-    EXPECT_EQ(to_hex(Bytes(salt).subspan(12)), to_hex(Bytes(expected).subspan(12)));
+    expected.resize(written_size);
+    EXPECT_EQ(to_hex(Bytes(salt).subspan(12)), to_hex(Bytes(expected).subspan(12))) << salt_size;
     ASSERT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
   }
 
