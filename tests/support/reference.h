@@ -1,6 +1,6 @@
 // GOST computations written apart from the system, straight from the standards, to hold its results against.
 // The numbers are OpenSSL's; the block cipher is a plain transcription, slow and clear. The core's tests
-// check both against the published answers. Link reference.
+// check both against the published answers.
 #pragma once
 
 #include "tests/support/data.h"

@@ -2,10 +2,13 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "companions/nvinstall/package.h"
 #include "examples/common/crypto.h"
 #include "service/frame/services.h"
 #include "tests/support/process.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -25,7 +28,43 @@ Handle process_of(const char* name) {
   return Handle(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, service_status(name).dwProcessId));
 }
 
+Blob hash_parameter(HCRYPTHASH hash, DWORD parameter) {
+  return blob_fetch("CryptGetHashParam", [&](BYTE* data, DWORD* length) {
+    return CryptGetHashParam(hash, parameter, data, length, 0);
+  });
+}
+
+// The hash value, changed by the digest of the description over the hash's own set.
+Blob signed_value(HCRYPTPROV provider, HCRYPTHASH hash, const wchar_t* description) {
+  Blob value = hash_parameter(hash, HP_HASHVAL);
+  if (!description || !*description) return value;
+  CryptHash of_description;
+  check(CryptCreateHash(provider, ALGID_GOST_HASH, 0, 0, of_description.put()), "CryptCreateHash");
+  check(CryptSetHashParam(of_description, HP_OWN_PARAM_SET, hash_parameter(hash, HP_OWN_PARAM_SET).data(), 0),
+        "CryptSetHashParam");
+  check(CryptHashData(of_description, reinterpret_cast<const BYTE*>(description),
+                      static_cast<DWORD>(wcslen(description) * sizeof(wchar_t)), 0),
+        "CryptHashData");
+  const Blob digest = hash_parameter(of_description, HP_HASHVAL);
+  for (size_t i = 0; i < value.size(); ++i) value[i] ^= digest[i];
+  return value;
+}
+
 }  // namespace
+
+void expect_sound_signature(HCRYPTPROV provider, DWORD key_spec, HCRYPTHASH hash, const wchar_t* description,
+                            Bytes signature) {
+  CryptKey pair;
+  check(CryptGetUserKey(provider, key_spec, pair.put()), "CryptGetUserKey");
+  const Blob set = blob_fetch("CryptGetKeyParam", [&](BYTE* data, DWORD* length) {
+    return CryptGetKeyParam(pair, KP_KEY_PARAM_SET, data, length, 0);
+  });
+  const ReferenceDomain domain = reference_domain(reinterpret_cast<const char*>(set.data()));
+  const Blob public_blob = key_to_blob(pair, PUBLICKEYBLOB);
+  EXPECT_TRUE(reference_gost94_valid(domain, Bytes(public_blob).last(domain.p.size()),
+                                     signed_value(provider, hash, description), signature))
+      << "a signature that only we accept: " << to_hex(signature);
+}
 
 void install_suite(const std::vector<std::string>& options) {
   std::vector<std::string> command = {built_file("nvinstall.exe")};
@@ -44,9 +83,11 @@ ByteVector use_container(const char* name, DWORD flags) {
   CryptKey key;
   check(CryptGetUserKey(provider, AT_SIGNATURE, key.put()), "CryptGetUserKey");
 
+  const CryptHash hash = hash_of(provider, pattern(100));
   const Blob signature = blob_fetch("CryptSignHash", [&](BYTE* data, DWORD* length) {
-    return CryptSignHashA(hash_of(provider, pattern(100)), AT_SIGNATURE, nullptr, 0, data, length);
+    return CryptSignHashA(hash, AT_SIGNATURE, nullptr, 0, data, length);
   });
+  expect_sound_signature(provider, AT_SIGNATURE, hash, nullptr, signature);
   check(CryptVerifySignatureA(hash_of(provider, pattern(100)), signature.data(), size_of(signature), key,
                               nullptr, 0),
         "CryptVerifySignature");

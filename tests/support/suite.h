@@ -23,6 +23,11 @@ void copy_suite(const std::string& folder);
 // key, and returns its public half. Throws if any of it fails.
 ByteVector use_container(const char* name, DWORD flags = 0);
 
+// Holds a signature that the suite made with the key of this spec over the hash against the reference: a
+// mistake that our signing shared with our verification would pass CryptVerifySignature.
+void expect_sound_signature(HCRYPTPROV provider, DWORD key_spec, HCRYPTHASH hash, const wchar_t* description,
+                            Bytes signature);
+
 // The RunServices value of a Windows 9x host; empty if it has none.
 std::string run_services_value(const Win9xNames& host);
 

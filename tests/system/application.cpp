@@ -29,9 +29,11 @@ CryptKey planted_key(HCRYPTPROV provider, Bytes bytes) {
 
 Blob sign(HCRYPTPROV provider, Bytes message) {
   const CryptHash hash = hash_of(provider, message);
-  return blob_fetch("CryptSignHash", [&](BYTE* data, DWORD* length) {
+  const Blob signature = blob_fetch("CryptSignHash", [&](BYTE* data, DWORD* length) {
     return CryptSignHashA(hash, AT_SIGNATURE, nullptr, 0, data, length);
   });
+  expect_sound_signature(provider, AT_SIGNATURE, hash, nullptr, signature);
+  return signature;
 }
 
 Handle open_process(DWORD id) {

@@ -136,8 +136,9 @@ TEST_F(CryptoApi, AContainerKeepsItsKeyAndCertificate) {
 
   Blob signature(GOST_SIGNATURE_SIZE);
   DWORD length = size_of(signature);
-  ASSERT_TRUE(
-      CryptSignHashW(hash_of(second, certificate), AT_SIGNATURE, L"invoice", 0, signature.data(), &length));
+  const CryptHash signed_hash = hash_of(second, certificate);
+  ASSERT_TRUE(CryptSignHashW(signed_hash, AT_SIGNATURE, L"invoice", 0, signature.data(), &length));
+  expect_sound_signature(second, AT_SIGNATURE, signed_hash, L"invoice", signature);
   const auto verify = [&](const wchar_t* description) {
     return error_of(CryptVerifySignatureW(hash_of(provider, certificate), signature.data(), length,
                                           key_from_blob(provider, public_key), description, 0));
