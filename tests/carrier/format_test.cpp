@@ -199,14 +199,26 @@ TEST_P(Format, TheFilesDecodeToTheKeysWithoutTheContainerCode) {
   }
 }
 
+// A salt that its MAC no longer matches makes the first copy unusable: the second is read, and both written.
 TEST_P(Format, EveryOpeningMasksTheKeyAnewAndLeavesTheHeader) {
-  make_full_container();
-  const std::vector<ByteVector> before = load();
-  EXPECT_EQ(OpenContainer().contents(), FULL);
-  const std::vector<ByteVector> after = load();
-  std::vector<bool> changed;
-  for (size_t i = 0; i < before.size(); ++i) changed.push_back(before[i] != after.at(i));
-  EXPECT_THAT(changed, ElementsAre(false, true, true, streamed(), streamed()));
+  for (const bool salt_damaged : {false, true}) {
+    make_full_container();
+    std::vector<ByteVector> before = load();
+    if (salt_damaged) {
+      const std::vector<Element> masks = members(before[2]);
+      ByteVector salt = masks.at(1).contents;
+      salt.back() ^= 1;
+      before[2] = der(0x30, der(4, masks[0].contents) + der(4, salt) + der(4, masks[2].contents));
+      save(before);
+    }
+    EXPECT_EQ(OpenContainer().contents(), FULL);
+    const std::vector<ByteVector> after = load();
+    std::vector<bool> changed;
+    for (size_t i = 0; i < before.size(); ++i) changed.push_back(before[i] != after.at(i));
+    const bool both = salt_damaged || streamed();
+    EXPECT_THAT(changed, ElementsAre(false, true, true, both, both)) << salt_damaged;
+    ASSERT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
+  }
 }
 
 TEST_P(Format, OtherWritersSaltsAndFurtherElementsAreReadAndCarriedAlong) {

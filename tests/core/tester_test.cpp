@@ -167,6 +167,19 @@ TEST_F(Tester, AnUntestedCfbLeavesTheInputOfAKeyedGeneratorUnencrypted) {
   EXPECT_NE(block(without, 2), block(with_cfb, 2));
 }
 
+TEST_F(Tester, AContextGeneratorMakesNoBlockWhileItsMixingIsUntested) {
+  ASSERT_TRUE(tester_start(host, false, test_clock));
+  const RandomOwner owner = {text_bytes("name"), start_vector.get(), &root};
+  const OwnedGenerator owned = random_create(&owner, *default_sbox);
+  ASSERT_TRUE(random_seed(*owned, {}));
+  forced_failures = SELFTEST_RANDOM;
+  ASSERT_EQ(failures_of_a_run(), SELFTEST_RANDOM);
+  ByteVector block(RANDOM_BLOCK_SIZE);  // its last byte calls for the next block
+  EXPECT_FAILS_WITH(random_get_bytes(*owned, block), NTE_FAIL);
+  EXPECT_EQ(kernel_get_error_detail(), DETAIL_SELFTEST);
+  EXPECT_TRUE(random_get_bytes(*root.generator, block));
+}
+
 TEST_F(Tester, ThePeriodIsASettingWithALimit) {
   EXPECT_EQ(tester_read_period(), 600);
   EXPECT_EQ(GetLastError(), 0);

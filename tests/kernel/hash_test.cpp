@@ -157,6 +157,8 @@ TEST_F(Hashes, ASessionKeyIsHashedWithThePadsThatTheFlagsName) {
   }
   const Hash hash = create_hash(context);
   EXPECT_EQ(error_of(CPHashSessionKey(context, hash, key, 2)), NTE_BAD_FLAGS);
+  hash.get(HP_HASHVAL);
+  EXPECT_EQ(error_of(CPHashSessionKey(context, hash, key, 0)), NTE_BAD_HASH_STATE);
   EXPECT_EQ(error_of(CPHashSessionKey(context, hash, generate_key(context, ALGID_EPHEMERAL_EXCHANGE), 0)),
             NTE_BAD_KEY);
 }
