@@ -1,9 +1,8 @@
 // The bytes of the key files, held against a reader and a writer that share nothing with the container code.
-#include <bit>
-
 #include "carrier/integrity_key.h"
 #include "core/hash.h"
 #include "tests/carrier/bench.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -12,7 +11,7 @@ using testing::ElementsAre;
 // Containers in the field depend on this value.
 const ByteVector INTEGRITY_KEY = from_hex("17b0ec07a4c6b2d63d52efb3076de2c22279b92010f73ebb84c6dfe0cd7a61ee");
 
-// GOST 28147-89, straight from its definition.
+// GOST 28147-89 of the reference, which shares nothing with the container code.
 struct PlainCipher {
   ByteVector key;
   ByteVector sbox;
@@ -20,41 +19,8 @@ struct PlainCipher {
   PlainCipher(ByteVector key_bytes, const std::string& set)
       : key(std::move(key_bytes)), sbox(published_parameter_set(set).bytes("sbox")) {}
 
-  // Without the last swap of the halves.
-  void rounds(uint8_t* block, std::string_view key_words) const {
-    uint32_t n1 = load_le32(block);
-    uint32_t n2 = load_le32(block + 4);
-    for (const char word : key_words) {
-      const uint32_t sum = n1 + load_le32(&key[4 * (word - '0')]);
-      uint32_t substituted = 0;
-      for (int box = 0; box < 8; ++box) {
-        const uint8_t pair = sbox[4 * (sum >> 4 * box & 15) + box / 2];
-        substituted |= static_cast<uint32_t>(box % 2 == 0 ? pair >> 4 : pair & 15) << 4 * box;
-      }
-      n2 = std::exchange(n1, n2 ^ std::rotl(substituted, 11));
-    }
-    store_le32(block, n1);
-    store_le32(block + 4, n2);
-  }
-
-  ByteVector decrypt(ByteVector data) const {
-    for (auto block = data.begin(); block != data.end(); block += 8) {
-      rounds(&*block, "01234567765432107654321076543210");
-      std::rotate(block, block + 4, block + 8);
-    }
-    return data;
-  }
-
-  ByteVector mac(ByteVector data) const {
-    data.resize(std::max<size_t>(16, (data.size() + 7) / 8 * 8));
-    ByteVector state(8);
-    for (size_t i = 0; i < data.size(); ++i) {
-      state[i % 8] ^= data[i];
-      if (i % 8 == 7) rounds(state.data(), "0123456701234567");
-    }
-    state.resize(4);
-    return state;
-  }
+  ByteVector decrypt(const ByteVector& data) const { return reference_ecb(key, sbox, data, true); }
+  ByteVector mac(const ByteVector& data) const { return reference_mac(key, sbox, data); }
 };
 
 struct Element {

@@ -107,6 +107,7 @@ TEST_F(Cipher, EveryModeGivesTheKnownAnswers) {
     const ByteVector packed = published_parameter_set(known.text("set")).bytes("sbox");
     EXPECT_EQ(reference_ecb(known.bytes("key"), packed, pattern(16), false), known.bytes("ecb_of_first_16"));
     EXPECT_EQ(reference_ecb(known.bytes("key"), packed, known.bytes("ecb_of_first_16"), true), pattern(16));
+    EXPECT_EQ(reference_mac(known.bytes("key"), packed, known.message()), known.bytes("mac"));
 
     ByteVector message = known.message();
     ASSERT_TRUE(cctx_cfb_oneshot(generator.get(), message, known.bytes("key"), iv, *sbox));
@@ -131,6 +132,8 @@ TEST_F(Cipher, ShortMessagesHaveTheirOwnMacRuleAndAnEmptyOneHasNoMac) {
   for (const DataSection& known : known_answers("short_mac")) {
     use(known);
     EXPECT_EQ(run(CIPHER_MODE_MAC, known.message(), false), known.bytes("mac"));
+    const ByteVector packed = published_parameter_set(known.text("set")).bytes("sbox");
+    EXPECT_EQ(reference_mac(known.bytes("key"), packed, known.message()), known.bytes("mac"));
   }
   EXPECT_EQ(to_hex(run(CIPHER_MODE_MAC, {}, false)), "00000000");
 }

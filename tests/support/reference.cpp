@@ -1,7 +1,10 @@
 #include "tests/support/reference.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <stdexcept>
+#include <utility>
 
 #include <openssl/bn.h>
 
@@ -46,21 +49,30 @@ Substitutions unpack(Bytes packed) {
 uint32_t round_function(uint32_t x, const Substitutions& k) {
   uint32_t substituted = 0;
   for (int n = 0; n < 8; ++n) substituted |= uint32_t{k[n][x >> 4 * n & 15]} << 4 * n;
-  return substituted << 11 | substituted >> 21;
+  return std::rotl(substituted, 11);
 }
 
-// Key words 1-8 three times then 8-1 to encrypt; 1-8 once then 8-1 three times to decrypt.
-void transform_block(MutableBytes block, const std::array<uint32_t, 8>& key, const Substitutions& k,
-                     bool decrypting) {
-  uint32_t n1 = load_le32(block.data()), n2 = load_le32(block.data() + 4);
-  for (int round = 0; round < 32; ++round) {
-    const bool forward = decrypting ? round < 8 : round < 24;
-    n2 ^= round_function(n1 + key[forward ? round % 8 : 7 - round % 8], k);
-    std::swap(n1, n2);
+struct Cipher {
+  Cipher(Bytes key, Bytes packed_sbox) : k(unpack(packed_sbox)) {
+    if (key.size() != 32) throw std::invalid_argument("a key has 32 bytes");
+    for (size_t i = 0; i < words.size(); ++i) words[i] = load_le32(&key[4 * i]);
   }
-  store_le32(block.data(), n2);  // the last round exchanges nothing
-  store_le32(block.data() + 4, n1);
-}
+
+  // Rounds over the key words in this order, each of them ending with the exchange of the halves.
+  void rounds(MutableBytes block, std::string_view order) const {
+    uint32_t n1 = load_le32(block.data()), n2 = load_le32(block.data() + 4);
+    for (const char word : order) n2 = std::exchange(n1, n2 ^ round_function(n1 + words[word - '0'], k));
+    store_le32(block.data(), n1);
+    store_le32(block.data() + 4, n2);
+  }
+
+  std::array<uint32_t, 8> words;
+  Substitutions k;
+};
+
+constexpr std::string_view ENCRYPTION = "01234567012345670123456776543210";
+constexpr std::string_view DECRYPTION = "01234567765432107654321076543210";
+constexpr std::string_view MAC_ROUNDS = "0123456701234567";
 
 }  // namespace
 
@@ -94,15 +106,27 @@ bool reference_gost94_valid(const ReferenceDomain& domain, Bytes y, Bytes hash, 
 }
 
 ByteVector reference_ecb(Bytes key, Bytes packed_sbox, Bytes data, bool decrypting) {
-  if (key.size() != 32 || data.size() % 8 != 0) throw std::invalid_argument("a key of 32, blocks of 8");
-  std::array<uint32_t, 8> words;
-  for (size_t i = 0; i < words.size(); ++i) words[i] = load_le32(&key[4 * i]);
-  const Substitutions k = unpack(packed_sbox);
+  if (data.size() % 8 != 0) throw std::invalid_argument("blocks of 8 bytes");
+  const Cipher cipher(key, packed_sbox);
   ByteVector result = to_vector(data);
-  for (size_t at = 0; at < result.size(); at += 8) {
-    transform_block(MutableBytes(result).subspan(at, 8), words, k, decrypting);
+  for (auto block = result.begin(); block != result.end(); block += 8) {
+    cipher.rounds({&*block, 8}, decrypting ? DECRYPTION : ENCRYPTION);
+    std::rotate(block, block + 4, block + 8);  // the last round exchanges nothing
   }
   return result;
+}
+
+ByteVector reference_mac(Bytes key, Bytes packed_sbox, Bytes data) {
+  const Cipher cipher(key, packed_sbox);
+  ByteVector padded = to_vector(data);
+  padded.resize(std::max<size_t>(16, (data.size() + 7) / 8 * 8));
+  ByteVector state(8);
+  for (size_t i = 0; i < padded.size(); ++i) {
+    state[i % 8] ^= padded[i];
+    if (i % 8 == 7) cipher.rounds(state, MAC_ROUNDS);
+  }
+  state.resize(4);
+  return state;
 }
 
 ByteVector reference_meshed_key(Bytes key, Bytes packed_sbox) {

@@ -26,5 +26,7 @@ bool reference_gost94_valid(const ReferenceDomain& domain, Bytes y, Bytes hash, 
 
 // GOST 28147-89 in ECB over a box in its stored 64-byte form.
 ByteVector reference_ecb(Bytes key, Bytes packed_sbox, Bytes data, bool decrypting);
+// Its MAC of at least one byte: the last block zero-padded, and a single block followed by a zero block.
+ByteVector reference_mac(Bytes key, Bytes packed_sbox, Bytes data);
 // The key that the key meshing of RFC 4357 makes of this one: the meshing constant decrypted under it.
 ByteVector reference_meshed_key(Bytes key, Bytes packed_sbox);
