@@ -27,12 +27,12 @@ CryptKey planted_key(HCRYPTPROV provider, Bytes bytes) {
   return key;
 }
 
-Blob sign(HCRYPTPROV provider, Bytes message) {
+Blob sign(HCRYPTPROV provider, Bytes message, DWORD key_spec) {
   const CryptHash hash = hash_of(provider, message);
   const Blob signature = blob_fetch("CryptSignHash", [&](BYTE* data, DWORD* length) {
-    return CryptSignHashA(hash, AT_SIGNATURE, nullptr, 0, data, length);
+    return CryptSignHashA(hash, key_spec, nullptr, 0, data, length);
   });
-  expect_sound_signature(provider, AT_SIGNATURE, hash, nullptr, signature);
+  expect_sound_signature(provider, key_spec, hash, nullptr, signature);
   return signature;
 }
 

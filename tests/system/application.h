@@ -25,7 +25,8 @@ Blob hash_value(HCRYPTHASH hash);
 // A session key with exactly these 32 bytes.
 CryptKey planted_key(HCRYPTPROV provider, Bytes bytes);
 
-Blob sign(HCRYPTPROV provider, Bytes message);
+// Also holds the signature against the reference.
+Blob sign(HCRYPTPROV provider, Bytes message, DWORD key_spec = AT_SIGNATURE);
 
 Handle open_process(DWORD id);
 

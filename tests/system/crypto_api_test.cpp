@@ -283,6 +283,7 @@ void expect_public_key_over(Bytes blob, const std::string& oid) {
   EXPECT_FALSE(BN_is_one(public_value.get()));
 }
 
+// Each new pair also signs, and sign() holds its signature against the reference.
 TEST_F(CryptoApi, AChosenKeySetIsTheOneThatNewPairsAreOver) {
   const TemporaryContainer container("chooser");
   const CryptProvider owner = context_acquire(container.name(), 0);
@@ -295,6 +296,7 @@ TEST_F(CryptoApi, AChosenKeySetIsTheOneThatNewPairsAreOver) {
     for (const std::string& oid : sets) {
       choose_set(owner, parameter, oid);
       expect_public_key_over(key_to_blob(key_generate(owner, key_spec), PUBLICKEYBLOB), oid);
+      sign(owner, text_bytes(oid), key_spec);
     }
   }
 
