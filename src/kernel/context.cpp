@@ -57,8 +57,10 @@ void create_context_release(ProviderContext* context) {
 
 ProviderContext* context_reference(HCRYPTPROV handle) {
   const LockGuard guard(kernel_global_lock);
-  auto* context = static_cast<ProviderContext*>(kernel_handle_lookup(handle, nullptr));
-  if (context) ++context->references;
+  ObjectHeader* found = kernel_handle_lookup(handle, nullptr);
+  if (!found || found->object_class != ObjectClass::PROVIDER_CONTEXT) return nullptr;
+  auto* context = static_cast<ProviderContext*>(found);
+  ++context->references;
   return context;
 }
 

@@ -40,7 +40,7 @@ bool run_admitted(bool (*work)(void*), void* closure) {
   const bool first_fault = faulted && !(traffic.fetch_or(STOPPING) & STOPPING);
   --traffic;
   if (first_fault) fatal_stop();
-  if (faulted) return fail(ERROR_SUCCESS);  // no operation allows this code
+  if (faulted) return fail(REPORT_DEFAULT_CODE);
   return result;
 }
 

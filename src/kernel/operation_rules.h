@@ -22,5 +22,8 @@ struct OperationRules {
 
 const OperationRules& operation_rules(Operation operation);
 
+// No operation allows this code, so a failure that carries it is reported with the operation's default.
+constexpr DWORD REPORT_DEFAULT_CODE = ERROR_SUCCESS;
+
 // The code itself if it is allowed, else the default.
 DWORD operation_reported_code(Operation operation, DWORD code);
