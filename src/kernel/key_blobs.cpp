@@ -135,7 +135,7 @@ OwnedKey import_public(Bytes blob, DWORD flags) {
   Bytes y;
   if (!in.view(keypair_size(pair), y)) return fail(NTE_BAD_DATA);
   pair.public_value = masked_create_public(y);
-  key->permissions &= ~PERMISSION_PREGEN;
+  pair.values_pending = false;
   return pair.public_value ? std::move(key) : nullptr;
 }
 

@@ -59,11 +59,11 @@ bool set_private_value(ProviderContext& context, KeyObject& key, const BYTE* dat
 OwnedKey keypair_create(ALG_ID algorithm, DWORD permissions, DWORD flags, const ParamSet& key_set,
                         const ParamSet& hash_set) {
   KeyPair pair{.made_exportable = (flags & CRYPT_EXPORTABLE) != 0,
+               .values_pending = true,
                .key_set = param_acquire(key_set),
                .hash_set = param_acquire(hash_set)};
   if (!pair.key_set || !pair.hash_set) return fail(NTE_FAIL);
-  return kernel_new_key(algorithm, permissions_with_export(permissions, flags) | PERMISSION_PREGEN,
-                        std::move(pair));
+  return kernel_new_key(algorithm, permissions_with_export(permissions, flags), std::move(pair));
 }
 
 OwnedKey keypair_create_ephemeral(ProviderContext& context, DWORD flags) {
@@ -93,7 +93,7 @@ bool keypair_set_private(KeyObject& key, OwnedSecret x) {
   if (!y) return false;
   pair.private_value = std::move(x);
   pair.public_value = std::move(y);
-  key.permissions &= ~PERMISSION_PREGEN;
+  pair.values_pending = false;
   return true;
 }
 
@@ -109,7 +109,7 @@ bool keypair_draw_private(ProviderContext& context, KeyObject& key) {
 const KeyPair* keypair_ready(const KeyObject& key) {
   const auto* pair = std::get_if<KeyPair>(&key.part);
   if (!pair) return fail(NTE_BAD_KEY);
-  if (key.permissions & PERMISSION_PREGEN) return fail(NTE_BAD_KEY_STATE);
+  if (pair->values_pending) return fail(NTE_BAD_KEY_STATE);
   return pair;
 }
 
@@ -151,7 +151,7 @@ bool keypair_get_param(ProviderContext& context, const KeyObject& key, DWORD par
 bool keypair_set_param(ProviderContext& context, KeyObject& key, DWORD parameter, const BYTE* data) {
   if (key.algorithm == ALGID_GOST_SIGNATURE) return fail(NTE_BAD_TYPE);
   auto& pair = std::get<KeyPair>(key.part);
-  const auto still_open = [&] { return require(key.permissions & PERMISSION_PREGEN, NTE_PERM); };
+  const auto still_open = [&] { return require(pair.values_pending, NTE_PERM); };
   switch (parameter) {
     case KP_ALGID: return become_stored_session_key(context, key, data);
     case KP_X: return still_open() && set_private_value(context, key, data);

@@ -10,10 +10,17 @@
 
 namespace {
 
-// A key that encrypts data reports the interval of key meshing as its block.
-size_t block_size(const KeyObject& key) {
-  if (key.algorithm == ALGID_GOST_CIPHER) return KEY_MESHING_INTERVAL;
-  return std::holds_alternative<SessionKey>(key.part) ? GOST_BLOCK_SIZE : 0;
+// What a GOST 28147-89 data key reports as its block length. It is a fixed answer, not the cipher's block.
+constexpr DWORD CIPHER_KEY_BLOCK_BITS = 0x2000;
+
+DWORD block_bits(const KeyObject& key) {
+  if (key.algorithm == ALGID_GOST_CIPHER) return CIPHER_KEY_BLOCK_BITS;
+  return std::holds_alternative<SessionKey>(key.part) ? GOST_BLOCK_SIZE * CHAR_BIT : 0;
+}
+
+DWORD reported_permissions(const KeyObject& key) {
+  const auto* pair = std::get_if<KeyPair>(&key.part);
+  return pair && pair->values_pending ? key.permissions | PERMISSION_PREGEN : key.permissions;
 }
 
 size_t key_size(const KeyObject& key) {
@@ -61,9 +68,9 @@ bool keyparam_get(ProviderContext& context, const KeyObject& key, DWORD paramete
   if (!value.length) return fail(ERROR_INVALID_PARAMETER);
   if (!(key.permissions & CRYPT_READ)) return fail(NTE_PERM);
   switch (parameter) {
-    case KP_PERMISSIONS: return size_query_word(value, key.permissions);
+    case KP_PERMISSIONS: return size_query_word(value, reported_permissions(key));
     case KP_ALGID: return size_query_word(value, key.algorithm);
-    case KP_BLOCKLEN: return answer_in_bits(value, block_size(key));
+    case KP_BLOCKLEN: return size_query_word(value, block_bits(key));
     case KP_KEYLEN: return answer_in_bits(value, key_size(key));
     case KP_CERTIFICATE: return get_certificate(context, key, value);
     default: break;

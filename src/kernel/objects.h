@@ -24,7 +24,8 @@ struct ObjectHeader {
 // Beside the platform's KP_PERMISSIONS bits.
 constexpr DWORD PERMISSION_AS_GIVEN = 0x100;  // the export bit is not taken from CRYPT_EXPORTABLE
 constexpr DWORD PERMISSION_IMPORTED = 0x200;
-constexpr DWORD PERMISSION_PREGEN = 0x400;  // a key pair whose private value is not yet fixed
+// Reported, not kept: a key pair whose private value is not yet fixed shows this in its word.
+constexpr DWORD PERMISSION_PREGEN = 0x400;
 
 // What the first piece of a message settled for the pieces that follow.
 struct PendingWork {
@@ -57,9 +58,10 @@ struct MasterKey {
 struct KeyPair {
   BYTE blob_version;  // this and the next reappear in the pair's blobs
   bool made_exportable;
+  bool values_pending;  // the private value is not yet fixed; the sets may still change
   ParamSetRef key_set;
   ParamSetRef hash_set;
-  OwnedSecret public_value;   // neither value counts while the key has PERMISSION_PREGEN
+  OwnedSecret public_value;   // neither value counts while they are pending
   OwnedSecret private_value;  // none in an imported public key
 };
 

@@ -5,6 +5,9 @@
 
 namespace {
 
+// The private bit of the permission word that a pair shows while its private value is open.
+constexpr DWORD PREGEN_SHOWN = 0x400;
+
 // The DER of an OID 1.2.643.2.2.x.y, given as text.
 ByteVector oid_der(const std::string& oid) {
   return from_hex("0607 2A85030202") +
@@ -169,6 +172,7 @@ TEST_F(KeyExchange, APairWithoutAValueServesForNothingAndOneWithAValueIsFixed) {
   EXPECT_EQ(export_error(pair, PRIVATEKEYBLOB, wrapping_key(context)), NTE_BAD_KEY_STATE);
   EXPECT_EQ(error_of(CPGetKeyParam(context, pair, KP_Y, nullptr, &length, 0)), NTE_BAD_KEY);
   EXPECT_EQ(import_error(context, peer, pair), NTE_BAD_TYPE);
+  EXPECT_EQ(pair.word(KP_PERMISSIONS) & PREGEN_SHOWN, PREGEN_SHOWN);
 
   EXPECT_EQ(pair.set(KP_HASH_PARAM_SET, OID_DEFAULT_CIPHER_SET), NTE_BAD_TYPE);
   EXPECT_EQ(pair.set(KP_KEY_PARAM_SET, OID_DEFAULT_HASH_SET), NTE_BAD_TYPE);
@@ -178,12 +182,16 @@ TEST_F(KeyExchange, APairWithoutAValueServesForNothingAndOneWithAValueIsFixed) {
 
   EXPECT_EQ(pair.set(KP_X), S_OK);
   EXPECT_EQ(import_error(context, peer, pair), S_OK);
+  EXPECT_EQ(pair.word(KP_PERMISSIONS) & PREGEN_SHOWN, 0u);
   EXPECT_EQ(pair.set(KP_X), NTE_FAIL);
   EXPECT_EQ(pair.set(KP_KEY_PARAM_SET, "1.2.643.2.2.32.0"), NTE_FAIL);
 
-  // Opening it again must not bring the old x under a weaker set.
-  pair.set_word(KP_PERMISSIONS, 0x400);
-  EXPECT_EQ(pair.set(KP_KEY_PARAM_SET, "1.2.643.2.2.32.0"), S_OK);
+  // The bit only shows the state: a caller who writes it keeps it in the word, and the pair stays fixed, so
+  // the old x cannot come under a weaker set.
+  pair.set_word(KP_PERMISSIONS, PREGEN_SHOWN);
+  EXPECT_EQ(pair.word(KP_PERMISSIONS) & PREGEN_SHOWN, PREGEN_SHOWN);
+  EXPECT_EQ(pair.set(KP_X), NTE_FAIL);
+  EXPECT_EQ(pair.set(KP_KEY_PARAM_SET, "1.2.643.2.2.32.0"), NTE_FAIL);
   EXPECT_EQ(
       import_error(context, export_key(planted_pair("1.2.643.2.2.32.0", SOME_KEY), PUBLICKEYBLOB), pair),
       NTE_BAD_TYPE);
