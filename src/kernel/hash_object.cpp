@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr size_t SHORT_KEY_BLOCK_SIZE = 144;
-constexpr size_t LONG_KEY_BLOCK_SIZE = 208;
-
 OwnedHash create_foreign(ALG_ID algorithm) {
   ForeignDigest digest{};
   if (!digest_init(digest, algorithm)) return fail(NTE_NO_MEMORY);  // the code for an unknown hash algorithm
@@ -43,8 +40,7 @@ OwnedHash create_prf(ProviderContext& context, const MasterKey* master) {
 
 OwnedHash create_key_block(ProviderContext& context, ALG_ID algorithm, const MasterKey* master) {
   if (!master) return fail(NTE_BAD_TYPE);
-  const size_t size = algorithm == ALGID_KEY_BLOCK_144 ? SHORT_KEY_BLOCK_SIZE : LONG_KEY_BLOCK_SIZE;
-  KeyBlockHash state{.block = masterkey_expand(context, *master, size)};
+  KeyBlockHash state{.block = masterkey_expand(context, *master, key_block_size(algorithm))};
   return state.block ? kernel_new_hash(algorithm, GOST_HASH_SIZE, std::move(state)) : nullptr;
 }
 

@@ -4,6 +4,23 @@
 
 #include "kernel/context.h"
 
+// A TLS key block, as TLS 1.0 lays it out: these four secrets, then the client's and the server's IV. The
+// short block's secrets are 32 bytes long, the long block's 48.
+enum KeyBlockSecret : size_t { CLIENT_MAC_SECRET, SERVER_MAC_SECRET, CLIENT_WRITE_KEY, SERVER_WRITE_KEY };
+constexpr size_t KEY_BLOCK_SECRETS = 4;
+constexpr size_t KEY_BLOCK_IV_SIZE = GOST_BLOCK_SIZE;
+constexpr size_t SHORT_KEY_BLOCK_SECRET_SIZE = 32;
+constexpr size_t LONG_KEY_BLOCK_SECRET_SIZE = 48;
+
+constexpr size_t key_block_secret_size(ALG_ID block) {
+  return block == ALGID_KEY_BLOCK_144 ? SHORT_KEY_BLOCK_SECRET_SIZE : LONG_KEY_BLOCK_SECRET_SIZE;
+}
+
+constexpr size_t key_block_size(ALG_ID block) {
+  return KEY_BLOCK_SECRETS * key_block_secret_size(block) + 2 * KEY_BLOCK_IV_SIZE;
+}
+static_assert(key_block_size(ALGID_KEY_BLOCK_144) == 144 && key_block_size(ALGID_KEY_BLOCK_208) == 208);
+
 // The key is that of a MAC, or the master key of the TLS algorithms; the others ignore it.
 OwnedHash hash_create(ProviderContext& context, ALG_ID algorithm, const KeyObject* key);
 // The copy of a digest goes on from where its source stands; that of a MAC starts afresh.
