@@ -1,22 +1,26 @@
 #include "kernel/provider_parameters.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "core/error_detail.h"
 #include "kernel/arguments.h"
 #include "kernel/key_pair.h"
+#include "support/windows_1251.h"
 
 namespace {
 
 constexpr DWORD PROVIDER_VERSION = 0x101;
 
-// Long names are in Windows-1251, whatever the machine's code page.
+// Long names are in Windows-1251, whatever the machine's code page. Rows are made while the program is built,
+// so a letter that the code page lacks stops the build.
 constexpr char to_windows_1251(char16_t letter) {
-  constexpr int FIRST_CYRILLIC_CODE = 0xC0;
-  return static_cast<char>(letter < u'А' ? letter : letter - u'А' + FIRST_CYRILLIC_CODE);
+  const std::optional<char> byte = windows_1251_byte(letter);
+  if (!byte) throw std::invalid_argument("a long name has a letter that Windows-1251 lacks");
+  return *byte;
 }
 
-constexpr PROV_ENUMALGS_EX algorithm_row(ALG_ID algorithm, DWORD bits, std::string_view name,
+consteval PROV_ENUMALGS_EX algorithm_row(ALG_ID algorithm, DWORD bits, std::string_view name,
                                          std::u16string_view long_name) {
   PROV_ENUMALGS_EX row{.aiAlgid = algorithm,
                        .dwDefaultLen = bits,
