@@ -11,7 +11,6 @@ namespace {
 
 constexpr std::string_view OID_TEST_HASH_SET = "1.2.643.2.2.30.0";
 constexpr std::string_view OID_TEST_CIPHER_SET = "1.2.643.2.2.31.0";
-constexpr size_t TEST_SET_P_SIZE = 64;
 
 void record(SelfTestRun& run, SelfTestBits group, bool passed) {
   if (!passed) run.bits &= ~group;
@@ -185,8 +184,9 @@ void selftest_cipher_set(SelfTestRun& run, std::string_view oid, const SecureBuf
   }
 }
 
-void selftest_signature_set(SelfTestRun& run, const GostDomain& domain, const SelfTestAnswers& answers) {
-  const bool test_set = domain.p.size() == TEST_SET_P_SIZE;
+void selftest_signature_set(SelfTestRun& run, SignatureSetKind kind, const GostDomain& domain,
+                            const SelfTestAnswers& answers) {
+  const bool test_set = kind == SignatureSetKind::TEST;
   record(run, test_set ? SELFTEST_SIGN_TEST : SELFTEST_SIGN, test_signing(run.root, domain, answers.first));
   record(run, test_set ? SELFTEST_VERIFY_TEST : SELFTEST_VERIFY,
          test_verification(domain, answers.first, answers.second));

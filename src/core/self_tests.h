@@ -41,7 +41,10 @@ struct SelfTestRun {
 void selftest_hash_set(SelfTestRun& run, std::string_view oid, const SecureBuffer& sbox,
                        const SelfTestAnswers& answers);
 void selftest_cipher_set(SelfTestRun& run, std::string_view oid, const SecureBuffer& sbox);
-// For both sizes of p. It takes the root's lock while it signs.
-void selftest_signature_set(SelfTestRun& run, const GostDomain& domain, const SelfTestAnswers& answers);
+// Signature and exchange sets report to their own bits, the test set to others. It takes the root's lock
+// while it signs.
+enum class SignatureSetKind { PRODUCTION, TEST };
+void selftest_signature_set(SelfTestRun& run, SignatureSetKind kind, const GostDomain& domain,
+                            const SelfTestAnswers& answers);
 
 void selftest_random(SelfTestRun& run);

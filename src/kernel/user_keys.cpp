@@ -38,8 +38,8 @@ constexpr PairKind EXCHANGE_PAIR = {.algorithm = ALGID_GOST_EXCHANGE,
                                     .get_key = car_state_get_exchange_key,
                                     .set_key = car_state_set_exchange_key};
 
-// The answer to a two-call query, in a block of its own.
-GeneralBlock kernel_query_alloc(const ContainerState* container, ContainerQuery query) {
+// The text that a query of the container answers, in a block of its own; empty if it has none.
+GeneralBlock container_text(const ContainerState* container, ContainerQuery query) {
   DWORD length = 0;
   if (!query(container, {nullptr, &length})) return {};
   GeneralBlock answer(length);
@@ -70,7 +70,7 @@ bool load_pair(ProviderContext& context, const PairKind& kind) {
   if (!x) return false;
   if (!kind.get_key(container, *x)) return require(last_error_is(NTE_NO_KEY), NTE_BAD_KEYSET);
 
-  const ParamSetRef key_set = argument_key_set(kernel_query_alloc(container, kind.get_set_oid).data());
+  const ParamSetRef key_set = argument_key_set(container_text(container, kind.get_set_oid).data());
   bool exportable = false;
   if (!key_set ||
       !car_state_get_key_exportable(container, kind.algorithm == ALGID_GOST_SIGNATURE, exportable)) {
@@ -108,7 +108,7 @@ bool store_pair(ProviderContext& context, const PairKind& kind, const KeyPair& p
 
 bool user_keys_load(ProviderContext& context) {
   const auto named = [&](ContainerQuery query, ParamSetKind kind) {
-    return argument_set(kernel_query_alloc(context.container.get(), query).data(), kind);
+    return argument_set(container_text(context.container.get(), query).data(), kind);
   };
   ContextSets& sets = context.container_sets;
   sets.hash = named(car_state_get_hash_param_oid, PARAM_KIND_HASH);

@@ -61,10 +61,18 @@ void collapse(ParamSetNode& node) {
   node.references = 0;
 }
 
+// The fixed-base table of a modulo p, in a checksummed buffer.
+OwnedBuffer power_table(const GostDomain& domain) {
+  OwnedBuffer table = secbuf_create(bignum_power_table_size(domain.p.size()), HEAP_GENERAL);
+  if (!table || !bignum_power_table(domain.a, table->bytes(), domain.p)) return fail(NTE_FAIL);
+  secbuf_seal(*table);
+  return table;
+}
+
 // Only signature and exchange sets get one; for any other this succeeds at once.
 bool add_power_table(ParamSet& set) {
   if (set.kind != PARAM_KIND_SIGNATURE && set.kind != PARAM_KIND_EXCHANGE) return true;
-  if (!set.second) set.second = keypair_power_table(param_domain(set)).release();
+  if (!set.second) set.second = power_table(param_domain(set)).release();
   return set.second != nullptr;
 }
 
@@ -96,7 +104,9 @@ void test_set(SelfTestRun& run, const ParamSet& set) {
   } else if (set.kind == PARAM_KIND_CIPHER) {
     selftest_cipher_set(run, set.oid, param_sbox(set));
   } else {
-    selftest_signature_set(run, param_domain(set), *set.descriptor->answers);
+    const auto kind =
+        set.kind == PARAM_KIND_TEST_SIGNATURE ? SignatureSetKind::TEST : SignatureSetKind::PRODUCTION;
+    selftest_signature_set(run, kind, param_domain(set), *set.descriptor->answers);
   }
 }
 
@@ -169,13 +179,6 @@ GostDomain param_domain(const ParamSet& set) {
 bool param_verify(const ParamSet& set) {
   const SecureBuffer* second = second_buffer(set);
   return secbuf_verify(*set.main) && (!second || secbuf_verify(*second));
-}
-
-OwnedBuffer keypair_power_table(const GostDomain& domain) {
-  OwnedBuffer table = secbuf_create(bignum_power_table_size(domain.p.size()), HEAP_GENERAL);
-  if (!table || !bignum_power_table(domain.a, table->bytes(), domain.p)) return fail(NTE_FAIL);
-  secbuf_seal(*table);
-  return table;
 }
 
 bool param_test_sets(SelfTestRun& run) {

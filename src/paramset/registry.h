@@ -60,8 +60,5 @@ GostDomain param_domain(const ParamSet& set);
 // Whether the checksums of the set's buffers hold, that of the power table included.
 bool param_verify(const ParamSet& set);
 
-// The power table of a modulo p in a checksummed buffer; NTE_FAIL if it cannot be computed.
-OwnedBuffer keypair_power_table(const GostDomain& domain);
-
 // Runs the self-tests of every tested set: the tester's TesterHost::test_sets.
 bool param_test_sets(SelfTestRun& run);

@@ -37,8 +37,8 @@ class Tester : public CoreTest {
     selftest_hash_set(run, "1.2.643.2.2.30.1", *t.hash_1, SELFTEST_ANSWERS_HASH_1);
     selftest_cipher_set(run, "1.2.643.2.2.31.0", *t.cipher_test);
     selftest_cipher_set(run, "1.2.643.2.2.31.1", *t.default_sbox);
-    selftest_signature_set(run, t.small_domain, SELFTEST_ANSWERS_SIGN_TEST);
-    selftest_signature_set(run, t.large_domain, SELFTEST_ANSWERS_SIGN_1);
+    selftest_signature_set(run, SignatureSetKind::TEST, t.small_domain, SELFTEST_ANSWERS_SIGN_TEST);
+    selftest_signature_set(run, SignatureSetKind::PRODUCTION, t.large_domain, SELFTEST_ANSWERS_SIGN_1);
     run.bits &= ~t.forced_failures;
     return t.expandable;
   }
