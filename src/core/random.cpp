@@ -29,7 +29,8 @@ using TimingSample = std::array<uint32_t, TIMING_SAMPLE_SIZE / 4>;
 static_assert(sizeof(RandomRegister) == RANDOM_STATE_SIZE);
 static_assert(sizeof(RandomRegister) + sizeof(LongInput) == RANDOM_FRESH_SIZE);
 
-bool has_owner(const RandomGenerator& generator) { return generator.owner.hash_start_vector != nullptr; }
+// A context's generator has an owner, all of whose fields are set; the root's owner is all null.
+bool has_owner(const RandomGenerator& generator) { return generator.owner.root != nullptr; }
 
 bool is_seeded(const RandomGenerator& generator) {
   return generator.seed_register && generator.seed_register->checksummed;
@@ -47,9 +48,10 @@ void add_words(MutableBytes to, Bytes words) { bignum_words_add(to, words, to.fi
 
 // A context's input comes from the root; the root's own comes from the clocks.
 bool collect_input(RandomGenerator& generator, MutableBytes input) {
-  if (RandomRoot* root = generator.owner.root) {
-    const LockGuard lock(root->lock);
-    if (root->generator) return root->generator->get_bytes(*root->generator, input);
+  if (has_owner(generator)) {
+    RandomRoot& root = *generator.owner.root;
+    const LockGuard lock(root.lock);
+    if (root.generator) return root.generator->get_bytes(*root.generator, input);
   }
   std::ranges::fill(input, FILLER_BYTE);
   add_words(input, bytes_of(std::array{take_timing_sample(), take_timing_sample()}));

@@ -29,17 +29,20 @@ bool may_export_secret(const ProviderContext& context, const KeyObject& key, con
                  NTE_BAD_KEY_STATE);
 }
 
-// A session key that wraps, as opposed to one that encrypts data.
-SessionKey* wrapping_part(KeyObject& kek) {
+// The session key that wraps in a blob of the type. A simple blob needs one that has been made or switched to
+// wrap; a private key goes under any session key, even one in the middle of a message.
+SessionKey* wrapping_part(KeyObject& kek, DWORD blob_type) {
   auto* part = std::get_if<SessionKey>(&kek.part);
-  if (!part || kek.algorithm == ALGID_GOST_CIPHER) return fail(NTE_BAD_KEY);
+  const bool wraps = kek.algorithm == ALGID_WRAP_DIVERSIFIED || kek.algorithm == ALGID_WRAP_PLAIN ||
+                     kek.algorithm == ALGID_AGREED_KEY;
+  if (!part || (blob_type == SIMPLEBLOB && !wraps)) return fail(NTE_BAD_KEY);
   return part;
 }
 
 bool export_simple(ProviderContext& context, const KeyObject& key, KeyObject& kek, SizeQuery blob) {
   const auto* master = std::get_if<MasterKey>(&key.part);
   if (!master && key.algorithm != ALGID_GOST_CIPHER) return fail(NTE_BAD_KEY);
-  SessionKey* wrapper = may_export_secret(context, key, kek) ? wrapping_part(kek) : nullptr;
+  SessionKey* wrapper = may_export_secret(context, key, kek) ? wrapping_part(kek, SIMPLEBLOB) : nullptr;
   if (!wrapper) return false;
   if (!master) return sesskey_export(context, std::get<SessionKey>(key.part), *wrapper, blob);
   return require(kek.algorithm == ALGID_WRAP_PLAIN, NTE_BAD_KEY) &&
@@ -78,8 +81,7 @@ bool export_public(const KeyObject& key, const KeyObject& kek, DWORD blob_type, 
   });
 }
 
-// Any session key may wrap a private key, even one in the middle of a message. Wrapping uses the register
-// that the message goes on from, so that is put back.
+// Wrapping uses the register that a message of the key goes on from, so that is put back.
 template <class Use>
 auto with_register_kept(SessionKey& kek, Use use) {
   Wiped<CipherBlock> feedback;
@@ -94,8 +96,8 @@ bool export_private(ProviderContext& context, const KeyObject& key, KeyObject& k
   const KeyPair* pair = keypair_ready(key);
   if (!pair || !may_export_secret(context, key, kek)) return false;
   if (key.algorithm != ALGID_EPHEMERAL_EXCHANGE || !pair->private_value) return fail(NTE_BAD_KEY_STATE);
-  auto* wrapper = std::get_if<SessionKey>(&kek.part);
-  if (!wrapper) return fail(NTE_BAD_KEY);
+  SessionKey* wrapper = wrapping_part(kek, PRIVATEKEYBLOB);
+  if (!wrapper) return false;
 
   const auto write_key = [&](MutableBytes out) {
     return random_get_bytes(*context.generator, out.first(PRIVATE_BLOB_FILLER_SIZE)) &&
@@ -155,8 +157,8 @@ OwnedKey import_agreed(ProviderContext& context, Bytes blob, const KeyObject& ow
 }
 
 OwnedKey import_private(ProviderContext& context, Bytes blob, KeyObject& kek, DWORD flags) {
-  auto* wrapper = std::get_if<SessionKey>(&kek.part);
-  if (!wrapper) return fail(NTE_BAD_KEY);
+  SessionKey* wrapper = wrapping_part(kek, PRIVATEKEYBLOB);
+  if (!wrapper) return nullptr;
   ByteReader in(blob);
   OwnedKey key = read_front(in, PRIVATE_IMPORT_PERMISSIONS, flags);
   if (!key || !require(key->algorithm == ALGID_EPHEMERAL_EXCHANGE, NTE_PERM)) return nullptr;
@@ -173,7 +175,7 @@ OwnedKey import_private(ProviderContext& context, Bytes blob, KeyObject& kek, DW
 }
 
 OwnedKey import_simple(ProviderContext& context, Bytes blob, ALG_ID algorithm, KeyObject& kek, DWORD flags) {
-  SessionKey* wrapper = wrapping_part(kek);
+  SessionKey* wrapper = wrapping_part(kek, SIMPLEBLOB);
   if (!wrapper) return nullptr;
   if (algorithm == ALGID_GOST_CIPHER) return sesskey_import(context, blob, *wrapper, flags);
   if (algorithm == CALG_TLS1_MASTER) return masterkey_import(context, blob, *wrapper);
