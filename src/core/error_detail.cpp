@@ -10,17 +10,17 @@ constinit std::optional<ThreadSlot> detail_slot;
 
 }  // namespace
 
-bool kernel_error_detail_init() {
+bool error_detail_init() {
   if (!detail_slot.emplace().allocated()) detail_slot.reset();
   return detail_slot.has_value();
 }
 
-void kernel_error_detail_done() { detail_slot.reset(); }
+void error_detail_done() { detail_slot.reset(); }
 
-void kernel_set_error_detail(ErrorDetailCode detail) {
+void error_detail_set(ErrorDetailCode detail) {
   if (detail_slot) detail_slot->set(ULongToPtr(detail));
 }
 
-ErrorDetailCode kernel_get_error_detail() {
+ErrorDetailCode error_detail_get() {
   return detail_slot ? static_cast<ErrorDetailCode>(PtrToUlong(detail_slot->get())) : DETAIL_NONE;
 }

@@ -18,14 +18,14 @@ enum ErrorDetailCode : DWORD {
 };
 
 // The slot lives as long as a kernel. Without one, codes are dropped and every thread reads DETAIL_NONE.
-bool kernel_error_detail_init();
-void kernel_error_detail_done();
+bool error_detail_init();
+void error_detail_done();
 
-void kernel_set_error_detail(ErrorDetailCode detail);
-ErrorDetailCode kernel_get_error_detail();
+void error_detail_set(ErrorDetailCode detail);
+ErrorDetailCode error_detail_get();
 
 // if (!cctx_verify(context, sbox)) return fail(NTE_FAIL, DETAIL_KEY_CHECK);
 inline Failure fail(DWORD code, ErrorDetailCode detail) {
-  kernel_set_error_detail(detail);
+  error_detail_set(detail);
   return fail(code);
 }

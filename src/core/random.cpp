@@ -40,7 +40,7 @@ RandomRegister& words_of(SecureBuffer& buffer) { return *reinterpret_cast<Random
 
 TimingSample take_timing_sample() {
   TimingSample sample = {};
-  kernel_timing_entropy(mutable_bytes_of(sample));
+  timing_entropy_sample(mutable_bytes_of(sample));
   return sample;
 }
 

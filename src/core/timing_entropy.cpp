@@ -15,7 +15,7 @@ ULARGE_INTEGER read_time_stamp_counter() {
 
 }  // namespace
 
-void kernel_timing_entropy(MutableBytes sample) {
+void timing_entropy_sample(MutableBytes sample) {
   const ULARGE_INTEGER stamp = read_time_stamp_counter();
 
   LARGE_INTEGER count;  // keeps the old sample on a platform without a performance counter

@@ -6,4 +6,4 @@
 constexpr size_t TIMING_SAMPLE_SIZE = 8;
 
 // Stirs the clocks into the first TIMING_SAMPLE_SIZE bytes.
-void kernel_timing_entropy(MutableBytes sample);
+void timing_entropy_sample(MutableBytes sample);

@@ -39,7 +39,7 @@ bool start_tester() {
 bool kernel_init() {
   state = KernelState::STARTING;
   const bool created = cspmem_init() && kernel_handle_table_create() && create_record() &&
-                       kernel_error_detail_init() &&
+                       error_detail_init() &&
                        asn_install_hooks({cspmem_asn1_alloc, cspmem_asn1_realloc, cspmem_asn1_free}) &&
                        create_shared_buffers() && root_create(kernel->root, *kernel->default_sbox) &&
                        param_registry_build() && start_tester();
@@ -57,7 +57,7 @@ void destroy_kernel() {
   if (kernel->carrier_module) car_module_destroy(kernel->carrier_module, true);
   param_registry_free();
   root_destroy(kernel->root);
-  kernel_error_detail_done();
+  error_detail_done();
   rwlock_delete(kernel->root.random.lock);
   rwlock_delete(kernel->context_list_lock);
   const HeapRecord<ProviderKernel> record(kernel);

@@ -109,7 +109,7 @@ bool provparam_get(ProviderContext& context, DWORD parameter, SizeQuery value, D
     case PP_CONTAINER: return size_query_bytes(value, bytes_of(context.name).first(CONTAINER_NAME_SIZE));
     case PP_UNIQUE_CONTAINER: return get_unique_name(context, value);
     case PP_KEYSET_SEC_DESCR: return size_query_bytes(value, {});
-    case PP_DETAIL_CODE: return size_query_word(value, kernel_get_error_detail());
+    case PP_DETAIL_CODE: return size_query_word(value, error_detail_get());
     case PP_HASH_PARAM_SET: return size_query_text(value, sets.hash->oid);
     case PP_CIPHER_PARAM_SET: return size_query_text(value, sets.cipher->oid);
     case PP_SIGN_PARAM_SET: return size_query_text(value, sets.signature->oid);

@@ -118,5 +118,5 @@ bool root_draw(RootGenerator& root, RandomFreshInput& drawn) {
 }
 
 void fresh_input_sample(RandomFreshInput& input, size_t place) {
-  kernel_timing_entropy(MutableBytes(input).subspan(place * TIMING_SAMPLE_SIZE));
+  timing_entropy_sample(MutableBytes(input).subspan(place * TIMING_SAMPLE_SIZE));
 }

@@ -37,7 +37,7 @@ void start_module() {
   ASSERT_TRUE(extlib_bind(LoadLibraryA(built_file("media_tap.dll").c_str()), "media_tap_install", install));
   install(LoadLibraryA(built_file("kcmedia.dll").c_str()), on_media_call);
 
-  ASSERT_TRUE(cspmem_init() && kernel_error_detail_init() &&
+  ASSERT_TRUE(cspmem_init() && error_detail_init() &&
               asn_install_hooks({cspmem_asn1_alloc, cspmem_asn1_realloc, cspmem_asn1_free}) &&
               param_registry_build());
   generator_sbox = sbox_create(SBOX_DEFAULT).release();

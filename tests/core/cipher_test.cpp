@@ -228,12 +228,12 @@ TEST_F(Cipher, DamageToAKeyShareOrTheBoxIsRefusedWhenAskedFor) {
   for (SecureBuffer* buffer :
        {context->key_as_set->value.get(), context->key_as_set->mask.get(), sbox.get()}) {
     EXPECT_TRUE(cctx_ecb_encrypt_masked(data, {}, *context, *sbox, KeyCheck::VERIFY));
-    kernel_set_error_detail(DETAIL_NONE);
+    error_detail_set(DETAIL_NONE);
     buffer->checksum ^= 1;
     EXPECT_FAILS_WITH(cctx_ecb_encrypt_masked(data, {}, *context, *sbox, KeyCheck::VERIFY), NTE_FAIL);
     EXPECT_FAILS_WITH(cctx_ecb_decrypt_masked(data, {}, *context, *sbox, KeyCheck::VERIFY), NTE_FAIL);
     EXPECT_FAILS_WITH(cctx_mac_masked(mac, data, {}, *context, *sbox, KeyCheck::VERIFY), NTE_FAIL);
-    EXPECT_EQ(kernel_get_error_detail(), DETAIL_KEY_CHECK);
+    EXPECT_EQ(error_detail_get(), DETAIL_KEY_CHECK);
     buffer->checksum ^= 1;
   }
 }

@@ -159,24 +159,24 @@ TEST_F(Secrets, AFailingGeneratorChangesAndLeaksNothing) {
 }
 
 TEST(ErrorDetail, BelongsToOneThreadAndOneKernel) {
-  ASSERT_TRUE(kernel_error_detail_init());
-  kernel_set_error_detail(DETAIL_RNG_STATS);
+  ASSERT_TRUE(error_detail_init());
+  error_detail_set(DETAIL_RNG_STATS);
   std::thread([] {
-    EXPECT_EQ(kernel_get_error_detail(), DETAIL_NONE);
-    kernel_set_error_detail(DETAIL_SELFTEST);
+    EXPECT_EQ(error_detail_get(), DETAIL_NONE);
+    error_detail_set(DETAIL_SELFTEST);
   }).join();
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_RNG_STATS);
-  kernel_error_detail_done();
+  EXPECT_EQ(error_detail_get(), DETAIL_RNG_STATS);
+  error_detail_done();
 
   const ScopedHeaps next_kernel;
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_NONE);
+  EXPECT_EQ(error_detail_get(), DETAIL_NONE);
 }
 
 TEST(TimingEntropy, SamplesDifferAndStayInTheirBytes) {
   std::set<ByteVector> samples;
   for (int i = 0; i < 10; ++i) {
     const GuardedBytes sample{ByteVector(TIMING_SAMPLE_SIZE)};
-    kernel_timing_entropy(sample.bytes());
+    timing_entropy_sample(sample.bytes());
     EXPECT_TRUE(samples.insert(to_vector(sample.bytes())).second);
   }
 }

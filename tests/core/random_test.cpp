@@ -112,7 +112,7 @@ TEST_F(Generator, FiveBadBlocksFailTheCallAndTheGeneratorRecovers) {
   const OwnedBuffer no_substitution = secbuf_create(sizeof(ExpandedSbox), HEAP_GENERAL);
   generator->sbox = no_substitution.get();
   EXPECT_FAILS_WITH(random_seed(*generator, {}), NTE_FAIL);
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_RNG_BLOCK);
+  EXPECT_EQ(error_detail_get(), DETAIL_RNG_BLOCK);
   EXPECT_FALSE(random_is_ready(generator.get()));
   EXPECT_FALSE(masked_create_random(*generator, 32));
 
@@ -157,7 +157,7 @@ TEST_F(Generator, ASeedingThatAsksForTheStatisticsFailsWithThem) {
   };
   EXPECT_TRUE(random_seed(*poor, {.fresh = &fresh}));
   EXPECT_FAILS_WITH(random_seed(*poor, {.fresh = &fresh, .test_statistics = true}), NTE_FAIL);
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_RNG_STATS);
+  EXPECT_EQ(error_detail_get(), DETAIL_RNG_STATS);
 }
 
 TEST(PokerTest, TheLimitIsExact) {
@@ -219,7 +219,7 @@ TEST_F(Statistics, TheLimitsAreExact) {
     const size_t lag = deviation > 0 ? 256 : 33;
     EXPECT_EQ(passes(with_changes(lag, count), with_changes(lag, count)), expected) << deviation;
   }
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_RNG_STATS);
+  EXPECT_EQ(error_detail_get(), DETAIL_RNG_STATS);
 }
 
 TEST_F(Statistics, TheSecondSampleAnswersOnlyForWhatTheFirstFailed) {

@@ -111,7 +111,7 @@ TEST_F(Tester, TheGateClosesAfterThirtyMinutesAlsoAcrossTheClocksWrap) {
   EXPECT_TRUE(tester_gate(test_clock));
   ++now;
   EXPECT_FAILS_WITH(tester_gate(test_clock), NTE_FAIL);
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_SELFTEST);
+  EXPECT_EQ(error_detail_get(), DETAIL_SELFTEST);
   EXPECT_TRUE(tester_passed(SELFTEST_ALL_PASSED));
   EXPECT_EQ(runs_begun, 0);
   EXPECT_EQ(failures_of_a_run(), 0);
@@ -129,9 +129,9 @@ TEST_F(Tester, AFailedTestStopsTheSeedingOfContextGeneratorsButNotOfTheRoot) {
 
   hash_1 = sbox_create(SBOX_HASH_2);
   failures_of_a_run();
-  kernel_set_error_detail(DETAIL_NONE);
+  error_detail_set(DETAIL_NONE);
   EXPECT_FAILS_WITH(random_seed(*owned, {}), NTE_FAIL);
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_SELFTEST);
+  EXPECT_EQ(error_detail_get(), DETAIL_SELFTEST);
   EXPECT_TRUE(random_seed(*root.generator, {}));
 }
 
@@ -157,9 +157,9 @@ TEST_F(Tester, AnUntestedCfbLeavesTheInputOfAKeyedGeneratorUnencrypted) {
 
   forced_failures = SELFTEST_CFB_ENC;
   ASSERT_EQ(failures_of_a_run(), SELFTEST_CFB_ENC);
-  kernel_set_error_detail(DETAIL_NONE);
+  error_detail_set(DETAIL_NONE);
   EXPECT_TRUE(random_get_bytes(*untested, without));
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_CFB_UNTESTED);
+  EXPECT_EQ(error_detail_get(), DETAIL_CFB_UNTESTED);
   const auto block = [](Bytes stream, size_t index) {
     return to_vector(stream.subspan(index * RANDOM_BLOCK_SIZE, RANDOM_BLOCK_SIZE));
   };
@@ -176,7 +176,7 @@ TEST_F(Tester, AContextGeneratorMakesNoBlockWhileItsMixingIsUntested) {
   ASSERT_EQ(failures_of_a_run(), SELFTEST_RANDOM);
   ByteVector block(RANDOM_BLOCK_SIZE);  // its last byte calls for the next block
   EXPECT_FAILS_WITH(random_get_bytes(*owned, block), NTE_FAIL);
-  EXPECT_EQ(kernel_get_error_detail(), DETAIL_SELFTEST);
+  EXPECT_EQ(error_detail_get(), DETAIL_SELFTEST);
   EXPECT_TRUE(random_get_bytes(*root.generator, block));
 }
 

@@ -21,7 +21,7 @@ constexpr uint64_t STILL_CLOCKS = 0x5EC0'0000'0000'0001;
 
 // This program's clocks, in place of the machine's: a counter, which a test may stop so that the input of a
 // start is known.
-void kernel_timing_entropy(MutableBytes sample) {
+void timing_entropy_sample(MutableBytes sample) {
   static std::atomic<uint64_t> ticks = 0;
   const uint64_t now = clocks_stand_still ? STILL_CLOCKS : ++ticks;
   copy_bytes(sample, bytes_of(now));

@@ -15,11 +15,11 @@ ByteVector published_number(const std::string& oid, const std::string& name) {
 }  // namespace
 
 ScopedHeaps::ScopedHeaps() {
-  if (!cspmem_init() || !kernel_error_detail_init()) throw std::runtime_error("cannot create the heaps");
+  if (!cspmem_init() || !error_detail_init()) throw std::runtime_error("cannot create the heaps");
 }
 
 ScopedHeaps::~ScopedHeaps() {
-  kernel_error_detail_done();
+  error_detail_done();
   cspmem_done();
 }
 
@@ -50,8 +50,8 @@ ByteVector revealed(const MaskedSecret& secret) {
 }
 
 bool despite_chance(const std::function<bool()>& work) {
-  kernel_set_error_detail(DETAIL_NONE);
+  error_detail_set(DETAIL_NONE);
   if (work()) return true;
-  const ErrorDetailCode detail = kernel_get_error_detail();
+  const ErrorDetailCode detail = error_detail_get();
   return (detail == DETAIL_RNG_BLOCK || detail == DETAIL_RNG_STATS) && work();
 }
