@@ -40,8 +40,8 @@ struct WindowPowers {
   std::array<Bignum, SLIDING_WINDOW_POWERS> powers;  // g^16 to g^31
 };
 
-WindowPowers window_powers(Bytes base, const Modulus& modulus) {
-  WindowPowers table = {bignum_to_mont(Bignum(base), modulus)};
+WindowPowers window_powers(const Bignum& g, const Modulus& modulus) {
+  WindowPowers table = {g};
   table.powers.fill(table.g);
   for (size_t i = 1; i < SLIDING_WINDOW_BITS; ++i) bignum_modsqr(table.powers[0], table.powers[0], modulus);
   for (size_t i = 1; i < table.powers.size(); ++i) {
@@ -85,25 +85,57 @@ class WindowScan {
   const Bignum* power_ = nullptr;
 };
 
-// The product of the bases' powers, by one chain of squarings from the top bit of the longest exponent, into
-// which each exponent's windows multiply on their own. It squares for every bit, leading zeros included.
+// The bases in Montgomery's form. Beyond one, R^2 is worked out by the division, and each costs a product.
 template <size_t Count>
-Bignum power_by_sliding_windows(const std::array<Factor, Count>& factors, const Modulus& modulus) {
+std::array<Bignum, Count> residues_of(const std::array<Factor, Count>& factors, const Modulus& modulus) {
+  std::array<Bignum, Count> residues;
+  residues.fill(Bignum(modulus.number.size()));
+  if constexpr (Count == 1) {
+    residues[0] = bignum_to_mont(Bignum(factors[0].base), modulus);
+  } else {
+    const Bignum r_squared = bignum_to_mont(residue_of_one(modulus), modulus);
+    for (size_t i = 0; i < Count; ++i) {
+      const Bignum base(factors[i].base);
+      if (base.size() <= modulus.number.size()) {
+        bignum_modmul(residues[i], base, r_squared, modulus);  // below R, so its product is below the modulus
+      } else {
+        residues[i] = bignum_to_mont(base, modulus);
+      }
+    }
+  }
+  return residues;
+}
+
+enum class Exponents { SECRET, PUBLIC };
+
+// The product of the bases' powers, by one chain of squarings from the top bit of the longest exponent, into
+// which each exponent's windows multiply on their own. For secret exponents it squares for every bit, leading
+// zeros included; public ones start at their first window.
+template <size_t Count>
+Bignum power_by_sliding_windows(const std::array<Factor, Count>& factors, const Modulus& modulus,
+                                Exponents exponents) {
   size_t top = 0;
   for (const Factor& factor : factors) top = std::max(top, factor.exponent.size_in_bits());
+  const std::array<Bignum, Count> bases = residues_of(factors, modulus);
   std::array<WindowPowers, Count> tables;
   std::array<std::optional<WindowScan>, Count> scans;
   for (size_t i = 0; i < Count; ++i) {
-    tables[i] = window_powers(factors[i].base, modulus);
+    tables[i] = window_powers(bases[i], modulus);
     scans[i].emplace(factors[i].exponent, tables[i], top);
   }
 
   Bignum power = residue_of_one(modulus);
+  bool still_one = exponents == Exponents::PUBLIC;  // squares of one are needed only to take the same time
   for (size_t bit = top; bit-- > 0;) {
-    bignum_modsqr(power, power, modulus);
+    if (!still_one) bignum_modsqr(power, power, modulus);
     for (std::optional<WindowScan>& scan : scans) {
       if (const Bignum* factor = scan->power_at(bit)) {
-        bignum_modmul(power, power, *factor, modulus);
+        if (still_one) {
+          power = *factor;
+          still_one = false;
+        } else {
+          bignum_modmul(power, power, *factor, modulus);
+        }
         scan->advance();
       }
     }
@@ -141,10 +173,47 @@ bool exponentiate(MutableBytes result, Bytes base, Bytes table, const Exponent& 
   if (!table.empty() && (!table_fits(table, number) || exponent.size_in_bits() > POWER_TABLE_POSITIONS)) {
     return false;
   }
-  const Bignum power = table.empty() ? power_by_sliding_windows(std::array{Factor{base, exponent}}, modulus)
-                                     : power_from_table(table, exponent, modulus);
+  const Bignum power =
+      table.empty() ? power_by_sliding_windows(std::array{Factor{base, exponent}}, modulus, Exponents::SECRET)
+                    : power_from_table(table, exponent, modulus);
   copy_bytes(result, bignum_from_mont(power, modulus).bytes());
   return true;
+}
+
+// The numbers of the inverse modulo q, of 256 bits.
+constexpr size_t SCALAR_LIMBS = 256 / LIMB_BITS;
+using Scalar = LimbArray<SCALAR_LIMBS>;
+
+bool scalar_is_zero(const Scalar& x) {
+  return std::ranges::all_of(x, [](Limb limb) { return limb == 0; });
+}
+
+bool scalar_is_one(const Scalar& x) {
+  return x[0] == 1 && std::all_of(x.begin() + 1, x.end(), [](Limb limb) { return limb == 0; });
+}
+
+// These return the carry or the borrow.
+unsigned char scalar_add(Scalar& a, const Scalar& b) {
+  unsigned char carry = 0;
+  for (size_t i = 0; i < a.size(); ++i) carry = add_with_carry(carry, a[i], b[i], a[i]);
+  return carry;
+}
+
+unsigned char scalar_subtract(Scalar& a, const Scalar& b) {
+  unsigned char borrow = 0;
+  for (size_t i = 0; i < a.size(); ++i) borrow = subtract_with_borrow(borrow, a[i], b[i], a[i]);
+  return borrow;
+}
+
+// a := a - b modulo m, for a and b below it.
+void scalar_subtract_mod(Scalar& a, const Scalar& b, const Scalar& m) {
+  if (scalar_subtract(a, b)) scalar_add(a, m);
+}
+
+// Shifts right by a bit; `top` is the bit that comes in.
+void scalar_halve(Scalar& x, unsigned char top) {
+  for (size_t i = 0; i + 1 < x.size(); ++i) x[i] = x[i] >> 1 | x[i + 1] << (LIMB_BITS - 1);
+  x.back() = x.back() >> 1 | Limb{top} << (LIMB_BITS - 1);
 }
 
 }  // namespace
@@ -161,8 +230,8 @@ bool bignum_modexp2(MutableBytes result, Bytes base1, Bytes exponent1, Bytes bas
                     Bytes modulus) {
   const Modulus m = bignum_modulus(modulus);
   if (bignum_is_zero(m.number)) return false;
-  const Bignum power =
-      power_by_sliding_windows(std::array{Factor{base1, {exponent1}}, Factor{base2, {exponent2}}}, m);
+  const Bignum power = power_by_sliding_windows(
+      std::array{Factor{base1, {exponent1}}, Factor{base2, {exponent2}}}, m, Exponents::PUBLIC);
   copy_bytes(result, bignum_from_mont(power, m).bytes());
   return true;
 }
@@ -197,7 +266,39 @@ bool bignum_modexp_table_masked(MutableBytes result, Bytes base, Bytes table, co
 }
 
 bool bignum_inverse_mod_q(MutableBytes inverse, Bytes x, Bytes q) {
-  Bignum exponent(q);
-  bignum_sub_word(exponent, exponent, 2);
-  return bignum_modexp(inverse, x, exponent.bytes(), q);
+  if (q.size() != SCALAR_LIMBS * sizeof(Limb) || q[0] % 2 == 0) return false;
+  const Bignum modulus(q);
+  Bignum reduced(modulus.size());
+  if (!bignum_divmod({}, reduced, Bignum(x), modulus) || bignum_is_zero(reduced)) return false;
+
+  // The binary extended Euclid: u and v, from x and q, come down to their common divisor, while a * x = u
+  // and b * x = v modulo q hold throughout.
+  const Scalar m = limbs_of<SCALAR_LIMBS>(modulus);
+  Scalar u = limbs_of<SCALAR_LIMBS>(reduced);
+  Scalar v = m;
+  Scalar a = {1};
+  Scalar b = {};
+  const auto halve_while_even = [&m](Scalar& number, Scalar& coefficient) {
+    while (number[0] % 2 == 0) {
+      scalar_halve(number, 0);
+      const Scalar addend = coefficient[0] % 2 == 0 ? Scalar{} : m;  // the sum's half is the half modulo q
+      scalar_halve(coefficient, scalar_add(coefficient, addend));
+    }
+  };
+  while (!scalar_is_one(u) && !scalar_is_one(v)) {
+    halve_while_even(u, a);
+    halve_while_even(v, b);
+    Scalar difference = u;
+    if (!scalar_subtract(difference, v)) {
+      u = difference;
+      scalar_subtract_mod(a, b, m);
+    } else {
+      scalar_subtract(v, u);
+      scalar_subtract_mod(b, a, m);
+    }
+    if (scalar_is_zero(u) || scalar_is_zero(v)) return false;  // a common divisor: q was not prime
+  }
+  const Scalar& result = scalar_is_one(u) ? a : b;
+  copy_bytes(inverse, bytes_of(result));
+  return true;
 }

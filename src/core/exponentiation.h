@@ -29,5 +29,6 @@ bool bignum_modexp_table(MutableBytes result, Bytes base, Bytes table, Bytes exp
 bool bignum_modexp_table_masked(MutableBytes result, Bytes base, Bytes table, const MaskedSecret& exponent,
                                 Bytes modulus);
 
-// The inverse of x modulo a prime, by Fermat's little theorem.
+// The inverse of x modulo a prime of 256 bits. Its time depends on x: it is for public numbers. Fails where
+// x is a multiple of q, or q is even or of another size.
 bool bignum_inverse_mod_q(MutableBytes inverse, Bytes x, Bytes q);

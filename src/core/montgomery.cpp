@@ -1,37 +1,13 @@
 #include "core/montgomery.h"
 
-#include <x86intrin.h>
+#include <cpuid.h>
+
+struct MontgomeryProducts {
+  void (*product)(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus);
+  void (*square)(Bignum& out, const Bignum& a, const Modulus& modulus);
+};
 
 namespace {
-
-constexpr size_t LIMB_BITS = 8 * sizeof(Limb);
-constexpr size_t WORDS_PER_LIMB = sizeof(Limb) / sizeof(Word);
-
-Limb limb_of(const Bignum& x, size_t index) {
-  Limb limb;
-  std::memcpy(&limb, x.begin() + index * WORDS_PER_LIMB, sizeof limb);
-  return limb;
-}
-
-// The processor's subtract with borrow, which a plain difference of limbs does not become.
-[[gnu::always_inline]] inline unsigned char subtract_with_borrow(unsigned char borrow, Limb a, Limb b,
-                                                                 Limb& difference) {
-#ifdef __SIZEOF_INT128__
-  return _subborrow_u64(borrow, a, b, reinterpret_cast<unsigned long long*>(&difference));
-#else
-  return _subborrow_u32(borrow, a, b, &difference);
-#endif
-}
-
-template <size_t Count>
-using LimbArray = std::array<Limb, Count>;
-
-template <size_t Count>
-LimbArray<Count> limbs_of(const Bignum& x) {
-  LimbArray<Count> limbs;
-  std::memcpy(limbs.data(), x.begin(), sizeof limbs);
-  return limbs;
-}
 
 // Three limbs that sums of products are added into, column by column.
 struct Accumulator {
@@ -72,19 +48,18 @@ struct Accumulator {
 
 // Brings t, which is below twice the modulus, below the modulus. No branch tells whether it had to.
 template <size_t Limbs>
-void reduce_once(Bignum& out, const LimbArray<Limbs>& t, Limb t_top, const LimbArray<Limbs>& modulus) {
+void reduce_once(Bignum& out, std::span<const Limb, Limbs> t, Limb t_top, const Bignum& modulus) {
   LimbArray<Limbs> result;
   unsigned char borrow = 0;
-  for (size_t j = 0; j < Limbs; ++j) borrow = subtract_with_borrow(borrow, t[j], modulus[j], result[j]);
+  for (size_t j = 0; j < Limbs; ++j) {
+    borrow = subtract_with_borrow(borrow, t[j], limb_of(modulus, j), result[j]);
+  }
   const Limb keep_t = t_top - borrow;  // all ones if t was below the modulus, else zero
   for (size_t j = 0; j < Limbs; ++j) result[j] ^= (result[j] ^ t[j]) & keep_t;
   std::memcpy(out.begin(), result.data(), sizeof result);
 }
 
-// x * y / R, column by column: each column of the product takes the products of limbs whose indices add up
-// to it, of x and y and of the modulus and the multiples chosen for the columns before. In the lower half
-// each column then chooses the multiple of the modulus that clears it; the upper half is the result. A square
-// makes each product of two different limbs once.
+// Adds the products of x and y whose indices add up to the column, from limb `first` to limb `last` of x.
 template <bool Square, size_t Limbs>
 [[gnu::always_inline]] inline void add_column(Accumulator& sum, const LimbArray<Limbs>& x,
                                               const LimbArray<Limbs>& y, size_t column, size_t first,
@@ -133,38 +108,212 @@ template <size_t Limbs, bool Square>
     t[column - Limbs] = sum.shift();
   }
   t[Limbs - 1] = sum.shift();
-  reduce_once<Limbs>(out, t, sum.low, m);
+  reduce_once<Limbs>(out, t, sum.low, modulus.number);
 }
 
+#ifdef __x86_64__
+// x * y / R, row by row: each row adds x's next limb times y, then the multiple of the modulus that clears
+// the lowest limb, and moves the sum down a limb. MULX leaves the flags alone, ADCX carries in CF and ADOX in
+// OF, so the low and the high halves of a row's products go into the sum in two carry chains side by side.
+// One row is one asm statement, since the compiler may change the flags between two.
+template <size_t Limbs>
+void montgomery_rows(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
+  // Below twice the modulus between rows; within one, below 2^(64 + 1) times R.
+  std::array<Limb, Limbs + 2> t = {};
+  for (size_t i = 0; i < Limbs; ++i) {
+    Limb low;
+    Limb high;
+    Limb next_high;
+    Limb zero;
+    Limb multiplier = limb_of(a, i);  // MULX's other factor is always in RDX
+    asm volatile(
+        // Adds RDX times the limbs at `factor` to t, and stores the sum `down` bytes lower: 8 moves it down a
+        // limb, which drops t[0], since that is then zero. t[limbs + 1] is zero before and after.
+        ".macro nv_add_row factor, down\n\t"
+        "xor %k[zero], %k[zero]\n\t"  // clears CF and OF
+        "mulx (\\factor), %[low], %[high]\n\t"
+        "adcx (%[t]), %[low]\n\t"
+        ".if \\down == 0\n\t"
+        "mov %[low], (%[t])\n\t"
+        ".endif\n\t"
+        ".set .Lnv_j, 1\n\t"
+        ".rept %c[limbs] - 1\n\t"
+        "mulx 8 * .Lnv_j(\\factor), %[low], %[next_high]\n\t"
+        "adcx 8 * .Lnv_j(%[t]), %[low]\n\t"
+        "adox %[high], %[low]\n\t"
+        "mov %[low], 8 * .Lnv_j - \\down(%[t])\n\t"
+        "mov %[next_high], %[high]\n\t"
+        ".set .Lnv_j, .Lnv_j + 1\n\t"
+        ".endr\n\t"
+        "mov 8 * %c[limbs](%[t]), %[low]\n\t"
+        "adcx %[zero], %[low]\n\t"
+        "adox %[high], %[low]\n\t"
+        "mov %[low], 8 * %c[limbs] - \\down(%[t])\n\t"
+        "mov 8 * %c[limbs] + 8(%[t]), %[low]\n\t"
+        "adcx %[zero], %[low]\n\t"
+        "adox %[zero], %[low]\n\t"
+        "mov %[low], 8 * %c[limbs] + 8 - \\down(%[t])\n\t"
+        ".if \\down\n\t"
+        "mov %[zero], 8 * %c[limbs] + 8(%[t])\n\t"
+        ".endif\n\t"
+        ".endm\n\t"
+        "nv_add_row %[y], 0\n\t"  // t += x[i] * y
+        // t = (t + multiple * modulus) / 2^64, for the multiple that clears t[0]
+        "mov (%[t]), %[multiplier]\n\t"
+        "imul %[n0], %[multiplier]\n\t"
+        "nv_add_row %[m], 8\n\t"
+        ".purgem nv_add_row"
+        : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
+          [multiplier] "+&d"(multiplier)
+        : [t] "r"(t.data()), [y] "r"(b.begin()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0),
+          [limbs] "i"(Limbs)
+        : "cc", "memory");
+  }
+  reduce_once<Limbs>(out, std::span<const Limb, Limbs>(t.data(), Limbs), t[Limbs], modulus.number);
+}
+
+// x^2 / R in three passes over a sum s of twice as many limbs: the products of two different limbs, each once
+// (a row for each limb, of the limbs above it); twice that, plus the limbs' squares; and a row for each limb
+// of the lower half, adding the multiple of the modulus that clears it. The upper half is then the result.
+template <size_t Limbs>
+void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus) {
+  std::array<Limb, 2 * Limbs> s = {};
+  Limb low;
+  Limb high;
+  Limb next_high;
+  Limb zero;
+  Limb doubled;
+  Limb carry;  // what carries out of the top of the reduction's last row
+  Limb multiplier;
+  asm volatile(
+      ".set .Lnv_i, 0\n\t"
+      ".rept %c[limbs] - 1\n\t"
+      "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
+      "xor %k[zero], %k[zero]\n\t"
+      "mulx 8 * .Lnv_i + 8(%[x]), %[low], %[high]\n\t"
+      "adcx 16 * .Lnv_i + 8(%[s]), %[low]\n\t"
+      "mov %[low], 16 * .Lnv_i + 8(%[s])\n\t"
+      ".set .Lnv_j, .Lnv_i + 2\n\t"
+      ".rept %c[limbs] - 2 - .Lnv_i\n\t"
+      "mulx 8 * .Lnv_j(%[x]), %[low], %[next_high]\n\t"
+      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
+      "mov %[next_high], %[high]\n\t"
+      ".set .Lnv_j, .Lnv_j + 1\n\t"
+      ".endr\n\t"
+      "adcx %[zero], %[high]\n\t"  // nothing carries out of a row's top: it is new
+      "adox %[zero], %[high]\n\t"
+      "mov %[high], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
+      ".set .Lnv_i, .Lnv_i + 1\n\t"
+      ".endr\n\t"
+      // twice the cross products, in CF's chain, and the squares, in OF's
+      "xor %k[zero], %k[zero]\n\t"
+      ".set .Lnv_i, 0\n\t"
+      ".rept %c[limbs]\n\t"
+      "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
+      "mulx %[multiplier], %[low], %[high]\n\t"
+      "mov 16 * .Lnv_i(%[s]), %[doubled]\n\t"
+      "adcx %[doubled], %[doubled]\n\t"
+      "adox %[low], %[doubled]\n\t"
+      "mov %[doubled], 16 * .Lnv_i(%[s])\n\t"
+      "mov 16 * .Lnv_i + 8(%[s]), %[doubled]\n\t"
+      "adcx %[doubled], %[doubled]\n\t"
+      "adox %[high], %[doubled]\n\t"
+      "mov %[doubled], 16 * .Lnv_i + 8(%[s])\n\t"
+      ".set .Lnv_i, .Lnv_i + 1\n\t"
+      ".endr\n\t"
+      // the reduction; each row's top takes the carry out of the one before
+      "xor %k[carry], %k[carry]\n\t"
+      ".set .Lnv_i, 0\n\t"
+      ".rept %c[limbs]\n\t"
+      "mov 8 * .Lnv_i(%[s]), %[multiplier]\n\t"
+      "imul %[n0], %[multiplier]\n\t"
+      "xor %k[zero], %k[zero]\n\t"
+      "mulx (%[m]), %[low], %[high]\n\t"
+      "adcx 8 * .Lnv_i(%[s]), %[low]\n\t"  // zero, and a carry
+      ".set .Lnv_j, 1\n\t"
+      ".rept %c[limbs] - 1\n\t"
+      "mulx 8 * .Lnv_j(%[m]), %[low], %[next_high]\n\t"
+      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
+      "mov %[next_high], %[high]\n\t"
+      ".set .Lnv_j, .Lnv_j + 1\n\t"
+      ".endr\n\t"
+      "mov 8 * (.Lnv_i + %c[limbs])(%[s]), %[low]\n\t"
+      "adcx %[carry], %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
+      "mov %[zero], %[carry]\n\t"
+      "adcx %[zero], %[carry]\n\t"
+      "adox %[zero], %[carry]\n\t"
+      ".set .Lnv_i, .Lnv_i + 1\n\t"
+      ".endr"
+      : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
+        [doubled] "=&r"(doubled), [carry] "=&r"(carry), [multiplier] "=&d"(multiplier)
+      : [s] "r"(s.data()), [x] "r"(a.begin()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0),
+        [limbs] "i"(Limbs)
+      : "cc", "memory");
+  reduce_once<Limbs>(out, std::span<const Limb, Limbs>(s.data() + Limbs, Limbs), carry, modulus.number);
+}
+#endif
+
 template <size_t Bits>
-void bignum_mont_mul_fixed(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
+void portable_product(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
   montgomery_columns<Bits / LIMB_BITS, false>(out, a, b, modulus);
 }
 
 template <size_t Bits>
-void bignum_mont_sqr_fixed(Bignum& out, const Bignum& a, const Modulus& modulus) {
+void portable_square(Bignum& out, const Bignum& a, const Modulus& modulus) {
   montgomery_columns<Bits / LIMB_BITS, true>(out, a, a, modulus);
 }
 
-using Product = void (*)(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus);
-using Square = void (*)(Bignum& out, const Bignum& a, const Modulus& modulus);
-
-struct MontgomerySize {
-  Product product;
-  Square square;
-};
+#ifdef __x86_64__
+template <size_t Bits>
+void two_chain_product(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
+  montgomery_rows<Bits / LIMB_BITS>(out, a, b, modulus);
+}
 
 template <size_t Bits>
-constexpr MontgomerySize MONTGOMERY_SIZE = {bignum_mont_mul_fixed<Bits>, bignum_mont_sqr_fixed<Bits>};
+void two_chain_square(Bignum& out, const Bignum& a, const Modulus& modulus) {
+  montgomery_square_rows<Bits / LIMB_BITS>(out, a, modulus);
+}
+#endif
+
+template <size_t Bits>
+constexpr MontgomeryProducts PORTABLE_PRODUCTS = {portable_product<Bits>, portable_square<Bits>};
+#ifdef __x86_64__
+template <size_t Bits>
+constexpr MontgomeryProducts TWO_CHAIN_PRODUCTS = {two_chain_product<Bits>, two_chain_square<Bits>};
+#else
+template <size_t Bits>
+constexpr MontgomeryProducts TWO_CHAIN_PRODUCTS = PORTABLE_PRODUCTS<Bits>;  // not chosen: no such processor
+#endif
 
 // Null for a size that is held as it is.
-const MontgomerySize* montgomery_size(const Bignum& modulus) {
+const MontgomeryProducts* products_for(const Bignum& modulus, ProductCode code) {
+  const bool two_chains = code == ProductCode::TWO_CARRY_CHAINS;
   switch (modulus.size() * WORD_BITS) {
-    case 256: return &MONTGOMERY_SIZE<256>;
-    case 512: return &MONTGOMERY_SIZE<512>;
-    case 1024: return &MONTGOMERY_SIZE<1024>;
+    case 256: return &PORTABLE_PRODUCTS<256>;  // four limbs are too few for rows to pay
+    case 512: return two_chains ? &TWO_CHAIN_PRODUCTS<512> : &PORTABLE_PRODUCTS<512>;
+    case 1024: return two_chains ? &TWO_CHAIN_PRODUCTS<1024> : &PORTABLE_PRODUCTS<1024>;
     default: return nullptr;
   }
+}
+
+bool processor_has_two_carry_chains() {
+#ifdef __x86_64__
+  constexpr unsigned BMI2 = 1U << 8;  // leaf 7, EBX
+  constexpr unsigned ADX = 1U << 19;
+  unsigned eax = 0;
+  unsigned ebx = 0;
+  unsigned ecx = 0;
+  unsigned edx = 0;
+  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (BMI2 | ADX)) == (BMI2 | ADX);
+#else
+  return false;
+#endif
 }
 
 }  // namespace
@@ -176,9 +325,17 @@ Limb bignum_mont_n0(Limb m0) {
   return 0 - inverse;
 }
 
-Modulus bignum_modulus(Bytes number) {
+ProductCode bignum_product_code() {
+  static const ProductCode best =
+      processor_has_two_carry_chains() ? ProductCode::TWO_CARRY_CHAINS : ProductCode::PORTABLE;
+  return best;
+}
+
+Modulus bignum_modulus(Bytes number, ProductCode code) {
   Modulus modulus = {Bignum(number)};
-  if (montgomery_size(modulus.number)) modulus.n0 = bignum_mont_n0(limb_of(modulus.number, 0));
+  modulus.products = products_for(modulus.number, code);
+  if (modulus.products) modulus.n0 = bignum_mont_n0(limb_of(modulus.number, 0));
+  if (modulus.n0 == 0) modulus.products = nullptr;  // an even number is held as it is
   return modulus;
 }
 
@@ -200,7 +357,7 @@ Bignum bignum_from_mont(const Bignum& x, const Modulus& modulus) {
 
 void bignum_modmul(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
   if (modulus.n0 != 0) {
-    montgomery_size(modulus.number)->product(out, a, b, modulus);
+    modulus.products->product(out, a, b, modulus);
   } else if (!bignum_mulmod(out, a, b, modulus.number)) {
     bignum_zero(out);  // a factor was zero
   }
@@ -208,7 +365,7 @@ void bignum_modmul(Bignum& out, const Bignum& a, const Bignum& b, const Modulus&
 
 void bignum_modsqr(Bignum& out, const Bignum& a, const Modulus& modulus) {
   if (modulus.n0 != 0) {
-    montgomery_size(modulus.number)->square(out, a, modulus);
+    modulus.products->square(out, a, modulus);
   } else {
     bignum_modmul(out, a, a, modulus);
   }

@@ -4,26 +4,27 @@
 // For any other modulus it is held as it is, and the same functions divide.
 #pragma once
 
-#include "core/bignum.h"
-
-// The widest word that the processor multiplies. R, and so every result, is the same for either.
-#ifdef __SIZEOF_INT128__
-using Limb = uint64_t;
-using DoubleLimb = unsigned __int128;
-#else
-using Limb = uint32_t;
-using DoubleLimb = uint64_t;
-#endif
+#include "core/limbs.h"
 
 // -1 / m0 modulo the limb's range; zero for an even m0.
 Limb bignum_mont_n0(Limb m0);
 
+// How products are made. Both ways give the same results, in a time that does not depend on the values; the
+// second, for processors with the BMI2 and ADX extensions, keeps two carry chains going at once.
+enum class ProductCode { PORTABLE, TWO_CARRY_CHAINS };
+
+// The best way that this processor has.
+ProductCode bignum_product_code();
+
+struct MontgomeryProducts;  // the product and the square for one size
+
 struct Modulus {
-  Bignum number;  // not zero
-  Limb n0;        // zero where residues are held as they are
+  Bignum number;                                 // not zero
+  Limb n0 = 0;                                   // zero where residues are held as they are
+  const MontgomeryProducts* products = nullptr;  // null where they are held as they are
 };
 
-Modulus bignum_modulus(Bytes number);
+Modulus bignum_modulus(Bytes number, ProductCode code = bignum_product_code());
 
 // x may have any length and value.
 Bignum bignum_to_mont(Words x, const Modulus& modulus);

@@ -36,6 +36,13 @@ class Numbers : public CoreTest {
     return bytes;
   }
 
+  // Each way of making products that this processor has.
+  static std::vector<ProductCode> product_codes() {
+    std::vector<ProductCode> codes = {ProductCode::PORTABLE};
+    if (bignum_product_code() != ProductCode::PORTABLE) codes.push_back(bignum_product_code());
+    return codes;
+  }
+
   ByteVector reference_power(Bytes base, Bytes exponent, Bytes modulus) {
     const Reference power;
     EXPECT_TRUE(BN_mod_exp(power, Reference(base), Reference(exponent), Reference(modulus), scratch.get()));
@@ -90,18 +97,59 @@ TEST_F(Numbers, DivisionAgreesWithOpenSsl) {
   }
 }
 
-TEST_F(Numbers, ModularProductsAgreeWithOpenSslForAnyModulus) {
-  for (int round = 0; round < 6000; ++round) {
-    const size_t words = std::array{8, 16, 32, 5}[round % 4];
-    const ByteVector m = operand(words), a = operand(words), b = operand(words);
-    if (BN_is_zero(Reference(m))) continue;
-    const Modulus modulus = bignum_modulus(m);
-    EXPECT_EQ(modulus.n0 != 0, m[0] % 2 == 1 && words != 5);
-    Bignum product = bignum_to_mont(Bignum(a), modulus);
-    bignum_modmul(product, product, bignum_to_mont(Bignum(b), modulus), modulus);
-    const Reference expected;
-    BN_mod_mul(expected, Reference(a), Reference(b), Reference(m), scratch.get());
-    ASSERT_EQ(to_vector(bignum_from_mont(product, modulus).bytes()), expected.bytes(m.size()));
+TEST_F(Numbers, ModularProductsAndSquaresAgreeWithOpenSslForAnyModulus) {
+  for (const ProductCode code : product_codes()) {
+    for (int round = 0; round < 6000; ++round) {
+      const size_t words = std::array{8, 16, 32, 5}[round % 4];
+      const ByteVector m = operand(words), a = operand(words), b = operand(words);
+      if (BN_is_zero(Reference(m))) continue;
+      const Modulus modulus = bignum_modulus(m, code);
+      EXPECT_EQ(modulus.n0 != 0, m[0] % 2 == 1 && words != 5);
+      Bignum product = bignum_to_mont(Bignum(a), modulus);
+      Bignum square = product;
+      bignum_modmul(product, product, bignum_to_mont(Bignum(b), modulus), modulus);
+      bignum_modsqr(square, square, modulus);
+      const Reference expected, expected_square;
+      BN_mod_mul(expected, Reference(a), Reference(b), Reference(m), scratch.get());
+      BN_mod_sqr(expected_square, Reference(a), Reference(m), scratch.get());
+      ASSERT_EQ(to_vector(bignum_from_mont(product, modulus).bytes()), expected.bytes(m.size()));
+      ASSERT_EQ(to_vector(bignum_from_mont(square, modulus).bytes()), expected_square.bytes(m.size()));
+    }
+  }
+}
+
+// Residues at the top of their range, as products of converted numbers seldom are, drive every carry to its
+// end. A residue's product is a * b / R, so R times it must be a * b modulo the modulus.
+TEST_F(Numbers, ProductsOfTheLargestResiduesAgreeWithOpenSsl) {
+  for (const ProductCode code : product_codes()) {
+    for (const size_t size : {32, 64, 128}) {
+      ByteVector all_ones(size, 0xFF), top_and_one(size), ones_but_a_word(size, 0xFF);
+      top_and_one.front() = 1;
+      top_and_one.back() = 0x80;
+      ones_but_a_word[4] = 0;
+      for (const ByteVector& m : {all_ones, top_and_one, ones_but_a_word}) {
+        const Modulus modulus = bignum_modulus(m, code);
+        ASSERT_NE(modulus.n0, 0U);
+        Reference r;
+        ASSERT_TRUE(BN_lshift(r, BN_value_one(), static_cast<int>(8 * size)));
+        ByteVector below = m, further_below = m;
+        below[0] -= 1;
+        further_below[0] -= 2;
+        for (const auto& [a, b] : {std::pair{below, below}, std::pair{below, further_below}}) {
+          Bignum product(size / sizeof(Word)), square(size / sizeof(Word));
+          bignum_modmul(product, Bignum(a), Bignum(b), modulus);
+          bignum_modsqr(square, Bignum(a), modulus);
+          const Reference expected, expected_square, times_r, square_times_r;
+          BN_mod_mul(expected, Reference(a), Reference(b), Reference(m), scratch.get());
+          BN_mod_mul(times_r, Reference(product.bytes()), r, Reference(m), scratch.get());
+          BN_mod_sqr(expected_square, Reference(a), Reference(m), scratch.get());
+          BN_mod_mul(square_times_r, Reference(square.bytes()), r, Reference(m), scratch.get());
+          EXPECT_EQ(BN_cmp(times_r, expected), 0) << size << " " << to_hex(m);
+          EXPECT_EQ(BN_cmp(square_times_r, expected_square), 0) << size << " " << to_hex(m);
+          EXPECT_LT(BN_cmp(Reference(product.bytes()), Reference(m)), 0);
+        }
+      }
+    }
   }
 }
 
@@ -192,6 +240,16 @@ TEST_F(Numbers, InversesModuloQAgreeWithOpenSsl) {
     EXPECT_TRUE(bignum_inverse_mod_q(inverse, x, q));
     EXPECT_EQ(inverse, expected.bytes(32)) << to_hex(x);
   }
+  // Multiples of q have none; nor has anything modulo an even number or one whose divisor is shared.
+  ByteVector inverse(32);
+  ByteVector even = q, composite(32);
+  even[0] &= 0xFE;
+  composite[0] = 15;
+  const ByteVector three = {3};
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, q, q));
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, ByteVector(32), q));
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, two, even));
+  EXPECT_FALSE(bignum_inverse_mod_q(inverse, three, composite));
 }
 
 class Signatures : public Numbers {
