@@ -186,6 +186,19 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
   Limb carry;  // what carries out of the top of the reduction's last row
   Limb multiplier;
   asm volatile(
+      // Adds RDX times limbs `first` on of `factor` to s, limb j at limb i + j. CF and OF carry on.
+      ".macro nv_add_products factor, first, count\n\t"
+      ".set .Lnv_j, \\first\n\t"
+      ".rept \\count\n\t"
+      "mulx 8 * .Lnv_j(\\factor), %[low], %[next_high]\n\t"
+      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
+      "adox %[high], %[low]\n\t"
+      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
+      "mov %[next_high], %[high]\n\t"
+      ".set .Lnv_j, .Lnv_j + 1\n\t"
+      ".endr\n\t"
+      ".endm\n\t"
+      // the cross products
       ".set .Lnv_i, 0\n\t"
       ".rept %c[limbs] - 1\n\t"
       "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
@@ -193,15 +206,7 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "mulx 8 * .Lnv_i + 8(%[x]), %[low], %[high]\n\t"
       "adcx 16 * .Lnv_i + 8(%[s]), %[low]\n\t"
       "mov %[low], 16 * .Lnv_i + 8(%[s])\n\t"
-      ".set .Lnv_j, .Lnv_i + 2\n\t"
-      ".rept %c[limbs] - 2 - .Lnv_i\n\t"
-      "mulx 8 * .Lnv_j(%[x]), %[low], %[next_high]\n\t"
-      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
-      "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
-      "mov %[next_high], %[high]\n\t"
-      ".set .Lnv_j, .Lnv_j + 1\n\t"
-      ".endr\n\t"
+      "nv_add_products %[x], (.Lnv_i+2), (%c[limbs]-2-.Lnv_i)\n\t"
       "adcx %[zero], %[high]\n\t"  // nothing carries out of a row's top: it is new
       "adox %[zero], %[high]\n\t"
       "mov %[high], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
@@ -232,15 +237,7 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "xor %k[zero], %k[zero]\n\t"
       "mulx (%[m]), %[low], %[high]\n\t"
       "adcx 8 * .Lnv_i(%[s]), %[low]\n\t"  // zero, and a carry
-      ".set .Lnv_j, 1\n\t"
-      ".rept %c[limbs] - 1\n\t"
-      "mulx 8 * .Lnv_j(%[m]), %[low], %[next_high]\n\t"
-      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
-      "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
-      "mov %[next_high], %[high]\n\t"
-      ".set .Lnv_j, .Lnv_j + 1\n\t"
-      ".endr\n\t"
+      "nv_add_products %[m], 1, (%c[limbs]-1)\n\t"
       "mov 8 * (.Lnv_i + %c[limbs])(%[s]), %[low]\n\t"
       "adcx %[carry], %[low]\n\t"
       "adox %[high], %[low]\n\t"
@@ -249,7 +246,8 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "adcx %[zero], %[carry]\n\t"
       "adox %[zero], %[carry]\n\t"
       ".set .Lnv_i, .Lnv_i + 1\n\t"
-      ".endr"
+      ".endr\n\t"
+      ".purgem nv_add_products"
       : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
         [doubled] "=&r"(doubled), [carry] "=&r"(carry), [multiplier] "=&d"(multiplier)
       : [s] "r"(s.data()), [x] "r"(a.begin()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0),
