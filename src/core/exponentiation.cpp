@@ -1,6 +1,7 @@
 #include "core/exponentiation.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 #include "core/montgomery.h"
@@ -8,7 +9,7 @@
 
 namespace {
 
-// A sliding window begins with a set bit, so its powers are g^16 to g^31.
+// A sliding window begins and ends with a set bit, so its powers are g, g^3, ..., g^31.
 constexpr size_t SLIDING_WINDOW_BITS = 5;
 constexpr size_t SLIDING_WINDOW_POWERS = 1 << (SLIDING_WINDOW_BITS - 1);
 // Entry e of the power table's position s is g^((1 + 2e) * 2^s): a window of three bits, the lowest set.
@@ -34,20 +35,16 @@ struct Exponent {
 
 Bignum residue_of_one(const Modulus& modulus) { return bignum_to_mont(std::array<Word, 1>{1}, modulus); }
 
-// A base, in Montgomery form, with the powers that its windows multiply by.
-struct WindowPowers {
-  Bignum g;
-  std::array<Bignum, SLIDING_WINDOW_POWERS> powers;  // g^16 to g^31
-};
+// The powers that a base's windows multiply by, in Montgomery form: entry e is g^(2e + 1).
+using WindowPowers = std::array<Bignum, SLIDING_WINDOW_POWERS>;
 
 WindowPowers window_powers(const Bignum& g, const Modulus& modulus) {
-  WindowPowers table = {g};
-  table.powers.fill(table.g);
-  for (size_t i = 1; i < SLIDING_WINDOW_BITS; ++i) bignum_modsqr(table.powers[0], table.powers[0], modulus);
-  for (size_t i = 1; i < table.powers.size(); ++i) {
-    bignum_modmul(table.powers[i], table.powers[i - 1], table.g, modulus);
-  }
-  return table;
+  WindowPowers powers;
+  powers.fill(g);
+  Bignum square = g;
+  bignum_modsqr(square, square, modulus);
+  for (size_t e = 1; e < powers.size(); ++e) bignum_modmul(powers[e], powers[e - 1], square, modulus);
+  return powers;
 }
 
 struct Factor {
@@ -70,10 +67,12 @@ class WindowScan {
     while (top_ > 0 && exponent_.bits(top_ - 1, 1) == 0) --top_;
     has_window_ = top_ > 0;
     if (!has_window_) return;
-    const size_t width = top_ >= SLIDING_WINDOW_BITS ? SLIDING_WINDOW_BITS : 1;
-    top_ -= width;
-    lowest_bit_ = top_;
-    power_ = width == 1 ? &table_.g : &table_.powers[exponent_.bits(top_, width - 1)];
+    const size_t width = std::min(top_, SLIDING_WINDOW_BITS);
+    const size_t window = exponent_.bits(top_ - width, width);
+    const auto trailing_zeros = static_cast<size_t>(std::countr_zero(window));
+    lowest_bit_ = top_ - width + trailing_zeros;
+    top_ = lowest_bit_;
+    power_ = &table_[window >> trailing_zeros >> 1];
   }
 
  private:
