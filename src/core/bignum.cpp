@@ -41,6 +41,22 @@ Word estimate_quotient_word(Words part, Words divisor) {
   return low_word(estimate);
 }
 
+// part -= digit * divisor, in one pass; part has a word more than the divisor. Returns the borrow.
+Word subtract_multiple(MutableWords part, Words divisor, Word digit) {
+  Word carry = 0;
+  Word borrow = 0;
+  for (size_t i = 0; i < divisor.size(); ++i) {
+    const DoubleWord product = DoubleWord{divisor[i]} * digit + carry;
+    carry = high_word(product);
+    const DoubleWord difference = DoubleWord{part[i]} - low_word(product) - borrow;
+    part[i] = low_word(difference);
+    borrow = high_word(difference) & 1;
+  }
+  const DoubleWord top = DoubleWord{part[divisor.size()]} - carry - borrow;
+  part[divisor.size()] = low_word(top);
+  return high_word(top) & 1;
+}
+
 // Knuth's algorithm D, for a divisor of two words or more and a dividend that is no shorter.
 void long_division(MutableWords quotient, MutableWords remainder, Words dividend, Words divisor) {
   const size_t n = divisor.size();
@@ -51,12 +67,10 @@ void long_division(MutableWords quotient, MutableWords remainder, Words dividend
   bignum_mul_word(v, divisor, scale);
   const Words normalised = Words(v).first(n);
 
-  WideBignum multiple(n + 1);
   for (size_t j = dividend.size() - n + 1; j-- > 0;) {
     const MutableWords part = MutableWords(u).subspan(j, n + 1);
     Word digit = estimate_quotient_word(part, normalised);
-    bignum_mul_word(multiple, normalised, digit);
-    if (bignum_sub_inplace(part, multiple)) {
+    if (subtract_multiple(part, normalised, digit)) {
       bignum_add(part, v);
       --digit;
     }
