@@ -7,13 +7,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 #include "core/cipher_context.h"
 #include "core/sbox.h"
 #include "core/word_masks.h"
 
-// As many lanes as the architecture has registers for: with more, the spills cost more than the lanes gain.
-constexpr size_t CIPHER_LANES = sizeof(void*) == 8 ? 4 : 2;
+// On either architecture: on x86 the halves of four lanes spill, and still go faster than two lanes.
+constexpr size_t CIPHER_LANES = 4;
 constexpr size_t CIPHER_KEY_WORDS = GOST_KEY_SIZE / 4;
 // Work on masked data has clear words in registers, and wipes this much stack in case one was spilled.
 constexpr size_t CIPHER_STACK_DEPTH = 512;
@@ -74,8 +75,16 @@ constexpr RoundSchedule DECRYPTION = {32, 8, false};
 constexpr RoundSchedule MAC_STEP = {16, 16, true};
 
 // half XOR the round function of x. The outer bytes are at hand a step before the inner ones; the barriers
-// keep the XORs in that order, where the compiler would string them up behind the last look-up.
+// keep the XORs in that order, where the compiler would string them up behind the last look-up. On x86 four
+// lanes take every register, and the copies that the barriers make cost more than the order gains: from
+// UNORDERED_LANES lanes on, the compiler orders the XORs.
+constexpr size_t UNORDERED_LANES = sizeof(void*) == 8 ? SIZE_MAX : CIPHER_LANES;
+
+template <size_t Count>
 [[gnu::always_inline]] inline uint32_t mix_half(uint32_t half, uint32_t x, const ExpandedSbox& table) {
+  if constexpr (Count >= UNORDERED_LANES) {
+    return half ^ table[0][x & 0xFF] ^ table[3][x >> 24] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF];
+  }
   const uint32_t outer = opaque(opaque(half ^ table[0][x & 0xFF]) ^ table[3][x >> 24]);
   return outer ^ opaque(table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF]);
 }
@@ -89,7 +98,7 @@ template <RoundSchedule Schedule, size_t Count, class Key>
 #pragma GCC unroll 8
     for (size_t lane = 0; lane < Count; ++lane) {
       const Halves block = blocks[lane];
-      blocks[lane] = {mix_half(block.n2, add_key(block.n1, lane), table), block.n1};
+      blocks[lane] = {mix_half<Count>(block.n2, add_key(block.n1, lane), table), block.n1};
     }
   }
   if (!Schedule.last_round_exchanges) {
