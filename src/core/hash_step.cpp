@@ -1,13 +1,26 @@
 #include "core/hash_step.h"
 
+#include <bit>
+#include <type_traits>
+
 #include "core/cipher_rounds.h"
 
 namespace {
 
 constexpr size_t QUARTERS = 4;
 
+// The linear parts of the step work on the widest words that the processor has registers for: as pairs of
+// registers, 64-bit quarters spill on x86 at every shift and exchange.
+using Word = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
+constexpr int WORD_BITS = sizeof(Word) * 8;
+constexpr size_t QUARTER_WORDS = sizeof(uint64_t) / sizeof(Word);
+constexpr size_t WORDS = QUARTERS * QUARTER_WORDS;
+// A 256-bit value in words, the least significant first; quarter j is words j * QUARTER_WORDS and on.
+using Words = std::array<Word, WORDS>;
+
 // Of the key generation's constants, only this one is not zero.
-constexpr HashQuarters C3 = {0xFF00FF00FF00FF00, 0x00FF00FF00FF00FF, 0xFF0000FF00FFFF00, 0xFF00FFFF000000FF};
+constexpr Words C3 = std::bit_cast<Words>(
+    HashQuarters{0xFF00FF00FF00FF00, 0x00FF00FF00FF00FF, 0xFF0000FF00FFFF00, 0xFF00FFFF000000FF});
 
 using StepKey = std::array<uint32_t, CIPHER_KEY_WORDS>;
 
@@ -20,42 +33,81 @@ struct StepKeys {
   }
 };
 
-HashQuarters operator^(const HashQuarters& a, const HashQuarters& b) {
-  return {a[0] ^ b[0], a[1] ^ b[1], a[2] ^ b[2], a[3] ^ b[3]};
+[[gnu::always_inline]] inline Words operator^(const Words& a, const Words& b) {
+  Words sum;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < WORDS; ++i) sum[i] = a[i] ^ b[i];
+  return sum;
 }
 
-HashQuarters transform_a(const HashQuarters& y) { return {y[1], y[2], y[3], y[0] ^ y[1]}; }
+// (y4 y3 y2 y1) becomes (y1 ^ y2, y4, y3, y2), in quarters.
+constexpr Words transform_a(const Words& y) {
+  Words next;
+#pragma GCC unroll 8
+  for (size_t i = 0; i < WORDS - QUARTER_WORDS; ++i) next[i] = y[i + QUARTER_WORDS];
+#pragma GCC unroll 2
+  for (size_t i = 0; i < QUARTER_WORDS; ++i) next[WORDS - QUARTER_WORDS + i] = y[i] ^ y[i + QUARTER_WORDS];
+  return next;
+}
 
 // Exchanges the fields of b that the mask selects with the fields of a that lie `shift` bits higher.
-void exchange_fields(uint64_t& a, uint64_t& b, int shift, uint64_t mask) {
-  const uint64_t difference = (a >> shift ^ b) & mask;
+[[gnu::always_inline]] inline void exchange_fields(Word& a, Word& b, int shift, Word mask) {
+  const Word difference = (a >> shift ^ b) & mask;
   a ^= difference << shift;
   b ^= difference;
 }
 
-// Key word m takes byte m of each quarter: a transposition, first of bytes and then of byte pairs.
-[[gnu::always_inline]] inline void transform_p(StepKey& key, HashQuarters w) {
-  constexpr uint64_t EVEN_BYTES = 0x00FF00FF00FF00FF;
-  constexpr uint64_t EVEN_PAIRS = 0x0000FFFF0000FFFF;
+// The words at one place in each of the four quarters. Key word m takes byte m of each quarter, so a
+// transposition, first of bytes and then of byte pairs, gives the key words that this place holds.
+using Column = std::array<Word, QUARTERS>;
+
+[[gnu::always_inline]] inline void transform_p(StepKey& key, Column w, size_t part) {
+  constexpr auto EVEN_BYTES = static_cast<Word>(0x00FF00FF00FF00FF);
+  constexpr auto EVEN_PAIRS = static_cast<Word>(0x0000FFFF0000FFFF);
   exchange_fields(w[0], w[1], 8, EVEN_BYTES);
   exchange_fields(w[2], w[3], 8, EVEN_BYTES);
   exchange_fields(w[0], w[2], 16, EVEN_PAIRS);
   exchange_fields(w[1], w[3], 16, EVEN_PAIRS);
+  // Now each 32 bits of word j hold key word j of their half of the quarters.
 #pragma GCC unroll 4
-  for (size_t m = 0; m < QUARTERS; ++m) {
-    key[m] = static_cast<uint32_t>(w[m]);
-    key[m + QUARTERS] = static_cast<uint32_t>(w[m] >> 32);
+  for (size_t j = 0; j < QUARTERS; ++j) {
+#pragma GCC unroll 2
+    for (size_t half = 0; half < sizeof(Word) / 4; ++half) {
+      key[j + QUARTERS * (part + half)] = static_cast<uint32_t>(w[j] >> (32 % WORD_BITS * half));
+    }
   }
 }
 
-void generate_keys(std::array<StepKey, QUARTERS>& keys, HashQuarters u, HashQuarters v) {
-  constexpr size_t KEY_WITH_CONSTANT = 2;
+// A moves the quarters one place down and puts y1 ^ y2 on top, so U and V are windows into sequences of
+// quarters in which each is the XOR of the fourth and third before it. The constant that U takes on the way
+// moves along with it.
+void generate_keys(std::array<StepKey, QUARTERS>& keys, const Words& h, const Words& m) {
+  constexpr size_t U_STEP = 1;
+  constexpr size_t V_STEP = 2;
+  constexpr std::array<Words, QUARTERS> CONSTANTS = {Words{}, Words{}, C3, transform_a(C3)};
+  std::array<Word, (QUARTERS + U_STEP * (QUARTERS - 1)) * QUARTER_WORDS> u;
+  std::array<Word, (QUARTERS + V_STEP * (QUARTERS - 1)) * QUARTER_WORDS> v;
+  const auto extend = [](auto& sequence, const Words& start) {
+    std::ranges::copy(start, sequence.begin());
+#pragma GCC unroll 16
+    for (size_t i = WORDS; i < sequence.size(); ++i) {
+      sequence[i] = sequence[i - WORDS] ^ sequence[i - WORDS + QUARTER_WORDS];
+    }
+  };
+  extend(u, h);
+  extend(v, m);
 #pragma GCC unroll 4
   for (size_t j = 0; j < QUARTERS; ++j) {
-    if (j == KEY_WITH_CONSTANT) u = u ^ C3;
-    transform_p(keys[j], u ^ v);
-    u = transform_a(u);
-    v = transform_a(transform_a(v));
+#pragma GCC unroll 2
+    for (size_t part = 0; part < QUARTER_WORDS; ++part) {
+      Column w;
+#pragma GCC unroll 4
+      for (size_t q = 0; q < QUARTERS; ++q) {
+        const size_t at = q * QUARTER_WORDS + part;
+        w[q] = u[U_STEP * j * QUARTER_WORDS + at] ^ v[V_STEP * j * QUARTER_WORDS + at] ^ CONSTANTS[j][at];
+      }
+      transform_p(keys[j], w, part);
+    }
   }
 }
 
@@ -74,25 +126,46 @@ void generate_keys(std::array<StepKey, QUARTERS>& keys, HashQuarters u, HashQuar
   }
 }
 
-// The 64 bits that begin `shift` bits into `low`.
-uint64_t window(uint64_t low, uint64_t high, int shift) { return low >> shift | high << (64 - shift); }
+// The word that begins `shift` bits into `low`.
+[[gnu::always_inline]] inline Word window(Word low, Word high, int shift) {
+  return low >> shift | high << (WORD_BITS - shift);
+}
+
+// z[i] ^ z[i+1] for the 16-bit words that begin at word `at`. The next step's shift register starts a word
+// later, and takes the same pairs again.
+[[gnu::always_inline]] inline Word pairs_from(const Words& y, size_t at) {
+  return y[at] ^ window(y[at], y[at + 1], 16);
+}
 
 // Psi is a shift register of 16-bit words: z[i + 16] = z[i] ^ z[i+1] ^ z[i+2] ^ z[i+3] ^ z[i+12] ^ z[i+15].
-// These are its next four. Only the last term depends on the word before, and a running XOR supplies that.
-[[gnu::always_inline]] inline uint64_t psi_output(const HashQuarters& y) {
-  uint64_t next = y[0] ^ window(y[0], y[1], 16) ^ window(y[0], y[1], 32) ^ window(y[0], y[1], 48);
-  next ^= y[3] ^ y[3] >> 48;
-  next ^= next << 16;
-  return next ^ next << 32;
+// These are its next words, a word's worth. Only the last term depends on the word before, and a running
+// XOR supplies that.
+[[gnu::always_inline]] inline Word psi_output(const Words& y) {
+  constexpr size_t TWELVE = 12 * 16 / WORD_BITS;  // z[i+12] begins this word
+  constexpr int TWO = 32 % WORD_BITS;             // and z[i+2] so many bits into the pairs
+  const Word pairs = pairs_from(y, 0);
+  Word next = pairs ^ (TWO == 0 ? pairs_from(y, 1) : window(pairs, pairs_from(y, 1), TWO));
+  next ^= y[TWELVE] ^ y[WORDS - 1] >> (WORD_BITS - 16);
+#pragma GCC unroll 2
+  for (int shift = 16; shift < WORD_BITS; shift *= 2) next ^= next << shift;
+  return next;
 }
 
 template <size_t Times>
-[[gnu::always_inline]] inline HashQuarters transform_psi(HashQuarters y) {
-#pragma GCC unroll 16
-  for (size_t i = 0; i < Times / 4; ++i) y = {y[1], y[2], y[3], psi_output(y)};
-  if constexpr (constexpr int SHIFT = Times % 4 * 16; SHIFT != 0) {
-    y = {window(y[0], y[1], SHIFT), window(y[1], y[2], SHIFT), window(y[2], y[3], SHIFT),
-         window(y[3], psi_output(y), SHIFT)};
+[[gnu::always_inline]] inline Words transform_psi(Words y) {
+  constexpr size_t PER_WORD = WORD_BITS / 16;
+#pragma GCC unroll 64
+  for (size_t i = 0; i < Times / PER_WORD; ++i) {
+    const Word next = psi_output(y);
+#pragma GCC unroll 8
+    for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = y[k + 1];
+    y[WORDS - 1] = next;
+  }
+  if constexpr (constexpr int SHIFT = Times % PER_WORD * 16; SHIFT != 0) {
+    const Word next = psi_output(y);
+#pragma GCC unroll 8
+    for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = window(y[k], y[k + 1], SHIFT);
+    y[WORDS - 1] = window(y[WORDS - 1], next, SHIFT);
   }
   return y;
 }
@@ -100,11 +173,14 @@ template <size_t Times>
 }  // namespace
 
 void hctx_step(HashQuarters& chaining_value, const HashQuarters& block, const ExpandedSbox& table) {
+  const auto h = std::bit_cast<Words>(chaining_value);
+  const auto m = std::bit_cast<Words>(block);
   std::array<StepKey, QUARTERS> keys;
-  generate_keys(keys, chaining_value, block);
+  generate_keys(keys, h, m);
   HashQuarters s = chaining_value;
   for (size_t i = 0; i < QUARTERS; i += CIPHER_LANES) hctx_encrypt_block(&s[i], table, &keys[i]);
-  chaining_value = transform_psi<61>(chaining_value ^ transform_psi<1>(block ^ transform_psi<12>(s)));
+  const Words mixed = transform_psi<61>(h ^ transform_psi<1>(m ^ transform_psi<12>(std::bit_cast<Words>(s))));
+  chaining_value = std::bit_cast<HashQuarters>(mixed);
 }
 
 void hctx_add256(HashQuarters& sum, const HashQuarters& block) {
