@@ -11,15 +11,15 @@ constexpr size_t QUARTERS = 4;
 
 // The linear parts of the step work on the widest words that the processor has registers for: as pairs of
 // registers, 64-bit quarters spill on x86 at every shift and exchange.
-using Word = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
-constexpr int WORD_BITS = sizeof(Word) * 8;
-constexpr size_t QUARTER_WORDS = sizeof(uint64_t) / sizeof(Word);
+using RegisterWord = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
+constexpr int REGISTER_BITS = sizeof(RegisterWord) * 8;
+constexpr size_t QUARTER_WORDS = sizeof(uint64_t) / sizeof(RegisterWord);
 constexpr size_t WORDS = QUARTERS * QUARTER_WORDS;
 // A 256-bit value in words, the least significant first; quarter j is words j * QUARTER_WORDS and on.
-using Words = std::array<Word, WORDS>;
+using RegisterWords = std::array<RegisterWord, WORDS>;
 
 // Of the key generation's constants, only this one is not zero.
-constexpr Words C3 = std::bit_cast<Words>(
+constexpr RegisterWords C3 = std::bit_cast<RegisterWords>(
     HashQuarters{0xFF00FF00FF00FF00, 0x00FF00FF00FF00FF, 0xFF0000FF00FFFF00, 0xFF00FFFF000000FF});
 
 using StepKey = std::array<uint32_t, CIPHER_KEY_WORDS>;
@@ -33,16 +33,16 @@ struct StepKeys {
   }
 };
 
-[[gnu::always_inline]] inline Words operator^(const Words& a, const Words& b) {
-  Words sum;
+[[gnu::always_inline]] inline RegisterWords operator^(const RegisterWords& a, const RegisterWords& b) {
+  RegisterWords sum;
 #pragma GCC unroll 8
   for (size_t i = 0; i < WORDS; ++i) sum[i] = a[i] ^ b[i];
   return sum;
 }
 
 // (y4 y3 y2 y1) becomes (y1 ^ y2, y4, y3, y2), in quarters.
-constexpr Words transform_a(const Words& y) {
-  Words next;
+constexpr RegisterWords transform_a(const RegisterWords& y) {
+  RegisterWords next;
 #pragma GCC unroll 8
   for (size_t i = 0; i < WORDS - QUARTER_WORDS; ++i) next[i] = y[i + QUARTER_WORDS];
 #pragma GCC unroll 2
@@ -51,19 +51,20 @@ constexpr Words transform_a(const Words& y) {
 }
 
 // Exchanges the fields of b that the mask selects with the fields of a that lie `shift` bits higher.
-[[gnu::always_inline]] inline void exchange_fields(Word& a, Word& b, int shift, Word mask) {
-  const Word difference = (a >> shift ^ b) & mask;
+[[gnu::always_inline]] inline void exchange_fields(RegisterWord& a, RegisterWord& b, int shift,
+                                                   RegisterWord mask) {
+  const RegisterWord difference = (a >> shift ^ b) & mask;
   a ^= difference << shift;
   b ^= difference;
 }
 
 // The words at one place in each of the four quarters. Key word m takes byte m of each quarter, so a
 // transposition, first of bytes and then of byte pairs, gives the key words that this place holds.
-using Column = std::array<Word, QUARTERS>;
+using Column = std::array<RegisterWord, QUARTERS>;
 
 [[gnu::always_inline]] inline void transform_p(StepKey& key, Column w, size_t part) {
-  constexpr auto EVEN_BYTES = static_cast<Word>(0x00FF00FF00FF00FF);
-  constexpr auto EVEN_PAIRS = static_cast<Word>(0x0000FFFF0000FFFF);
+  constexpr auto EVEN_BYTES = static_cast<RegisterWord>(0x00FF00FF00FF00FF);
+  constexpr auto EVEN_PAIRS = static_cast<RegisterWord>(0x0000FFFF0000FFFF);
   exchange_fields(w[0], w[1], 8, EVEN_BYTES);
   exchange_fields(w[2], w[3], 8, EVEN_BYTES);
   exchange_fields(w[0], w[2], 16, EVEN_PAIRS);
@@ -72,8 +73,8 @@ using Column = std::array<Word, QUARTERS>;
 #pragma GCC unroll 4
   for (size_t j = 0; j < QUARTERS; ++j) {
 #pragma GCC unroll 2
-    for (size_t half = 0; half < sizeof(Word) / 4; ++half) {
-      key[j + QUARTERS * (part + half)] = static_cast<uint32_t>(w[j] >> (32 % WORD_BITS * half));
+    for (size_t half = 0; half < sizeof(RegisterWord) / 4; ++half) {
+      key[j + QUARTERS * (part + half)] = static_cast<uint32_t>(w[j] >> (32 % REGISTER_BITS * half));
     }
   }
 }
@@ -81,13 +82,14 @@ using Column = std::array<Word, QUARTERS>;
 // A moves the quarters one place down and puts y1 ^ y2 on top, so U and V are windows into sequences of
 // quarters in which each is the XOR of the fourth and third before it. The constant that U takes on the way
 // moves along with it.
-void generate_keys(std::array<StepKey, QUARTERS>& keys, const Words& h, const Words& m) {
+void generate_keys(std::array<StepKey, QUARTERS>& keys, const RegisterWords& h, const RegisterWords& m) {
   constexpr size_t U_STEP = 1;
   constexpr size_t V_STEP = 2;
-  constexpr std::array<Words, QUARTERS> CONSTANTS = {Words{}, Words{}, C3, transform_a(C3)};
-  std::array<Word, (QUARTERS + U_STEP * (QUARTERS - 1)) * QUARTER_WORDS> u;
-  std::array<Word, (QUARTERS + V_STEP * (QUARTERS - 1)) * QUARTER_WORDS> v;
-  const auto extend = [](auto& sequence, const Words& start) {
+  constexpr std::array<RegisterWords, QUARTERS> CONSTANTS = {RegisterWords{}, RegisterWords{}, C3,
+                                                             transform_a(C3)};
+  std::array<RegisterWord, (QUARTERS + U_STEP * (QUARTERS - 1)) * QUARTER_WORDS> u;
+  std::array<RegisterWord, (QUARTERS + V_STEP * (QUARTERS - 1)) * QUARTER_WORDS> v;
+  const auto extend = [](auto& sequence, const RegisterWords& start) {
     std::ranges::copy(start, sequence.begin());
 #pragma GCC unroll 16
     for (size_t i = WORDS; i < sequence.size(); ++i) {
@@ -127,42 +129,42 @@ void generate_keys(std::array<StepKey, QUARTERS>& keys, const Words& h, const Wo
 }
 
 // The word that begins `shift` bits into `low`.
-[[gnu::always_inline]] inline Word window(Word low, Word high, int shift) {
-  return low >> shift | high << (WORD_BITS - shift);
+[[gnu::always_inline]] inline RegisterWord window(RegisterWord low, RegisterWord high, int shift) {
+  return low >> shift | high << (REGISTER_BITS - shift);
 }
 
 // z[i] ^ z[i+1] for the 16-bit words that begin at word `at`. The next step's shift register starts a word
 // later, and takes the same pairs again.
-[[gnu::always_inline]] inline Word pairs_from(const Words& y, size_t at) {
+[[gnu::always_inline]] inline RegisterWord pairs_from(const RegisterWords& y, size_t at) {
   return y[at] ^ window(y[at], y[at + 1], 16);
 }
 
 // Psi is a shift register of 16-bit words: z[i + 16] = z[i] ^ z[i+1] ^ z[i+2] ^ z[i+3] ^ z[i+12] ^ z[i+15].
 // These are its next words, a word's worth. Only the last term depends on the word before, and a running
 // XOR supplies that.
-[[gnu::always_inline]] inline Word psi_output(const Words& y) {
-  constexpr size_t TWELVE = 12 * 16 / WORD_BITS;  // z[i+12] begins this word
-  constexpr int TWO = 32 % WORD_BITS;             // and z[i+2] so many bits into the pairs
-  const Word pairs = pairs_from(y, 0);
-  Word next = pairs ^ (TWO == 0 ? pairs_from(y, 1) : window(pairs, pairs_from(y, 1), TWO));
-  next ^= y[TWELVE] ^ y[WORDS - 1] >> (WORD_BITS - 16);
+[[gnu::always_inline]] inline RegisterWord psi_output(const RegisterWords& y) {
+  constexpr size_t TWELVE = 12 * 16 / REGISTER_BITS;  // z[i+12] begins this word
+  constexpr int TWO = 32 % REGISTER_BITS;             // and z[i+2] so many bits into the pairs
+  const RegisterWord pairs = pairs_from(y, 0);
+  RegisterWord next = pairs ^ (TWO == 0 ? pairs_from(y, 1) : window(pairs, pairs_from(y, 1), TWO));
+  next ^= y[TWELVE] ^ y[WORDS - 1] >> (REGISTER_BITS - 16);
 #pragma GCC unroll 2
-  for (int shift = 16; shift < WORD_BITS; shift *= 2) next ^= next << shift;
+  for (int shift = 16; shift < REGISTER_BITS; shift *= 2) next ^= next << shift;
   return next;
 }
 
 template <size_t Times>
-[[gnu::always_inline]] inline Words transform_psi(Words y) {
-  constexpr size_t PER_WORD = WORD_BITS / 16;
+[[gnu::always_inline]] inline RegisterWords transform_psi(RegisterWords y) {
+  constexpr size_t PER_WORD = REGISTER_BITS / 16;
 #pragma GCC unroll 64
   for (size_t i = 0; i < Times / PER_WORD; ++i) {
-    const Word next = psi_output(y);
+    const RegisterWord next = psi_output(y);
 #pragma GCC unroll 8
     for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = y[k + 1];
     y[WORDS - 1] = next;
   }
   if constexpr (constexpr int SHIFT = Times % PER_WORD * 16; SHIFT != 0) {
-    const Word next = psi_output(y);
+    const RegisterWord next = psi_output(y);
 #pragma GCC unroll 8
     for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = window(y[k], y[k + 1], SHIFT);
     y[WORDS - 1] = window(y[WORDS - 1], next, SHIFT);
@@ -173,13 +175,14 @@ template <size_t Times>
 }  // namespace
 
 void hctx_step(HashQuarters& chaining_value, const HashQuarters& block, const ExpandedSbox& table) {
-  const auto h = std::bit_cast<Words>(chaining_value);
-  const auto m = std::bit_cast<Words>(block);
+  const auto h = std::bit_cast<RegisterWords>(chaining_value);
+  const auto m = std::bit_cast<RegisterWords>(block);
   std::array<StepKey, QUARTERS> keys;
   generate_keys(keys, h, m);
   HashQuarters s = chaining_value;
   for (size_t i = 0; i < QUARTERS; i += CIPHER_LANES) hctx_encrypt_block(&s[i], table, &keys[i]);
-  const Words mixed = transform_psi<61>(h ^ transform_psi<1>(m ^ transform_psi<12>(std::bit_cast<Words>(s))));
+  const RegisterWords mixed =
+      transform_psi<61>(h ^ transform_psi<1>(m ^ transform_psi<12>(std::bit_cast<RegisterWords>(s))));
   chaining_value = std::bit_cast<HashQuarters>(mixed);
 }
 
