@@ -115,7 +115,7 @@ template <size_t Limbs, bool Square>
 // x * y / R, row by row: each row adds x's next limb times y, then the multiple of the modulus that clears
 // the lowest limb, and moves the sum down a limb. MULX leaves the flags alone, ADCX carries in CF and ADOX in
 // OF, so the low and the high halves of a row's products go into the sum in two carry chains side by side.
-// One row is one asm statement, since the compiler may change the flags between two.
+// A limb's two rows are one asm statement, since the compiler may change the flags between two.
 template <size_t Limbs>
 void montgomery_rows(Bignum& out, const Bignum& a, const Bignum& b, const Modulus& modulus) {
   // Below twice the modulus between rows; within one, below 2^(64 + 1) times R.
