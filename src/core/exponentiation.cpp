@@ -179,8 +179,9 @@ bool exponentiate(MutableBytes result, Bytes base, Bytes table, const Exponent& 
   return true;
 }
 
-// The numbers of the inverse modulo q, of 256 bits.
-constexpr size_t SCALAR_LIMBS = 256 / LIMB_BITS;
+// The numbers of the inverse modulo q.
+constexpr size_t Q_BITS = 256;
+constexpr size_t SCALAR_LIMBS = Q_BITS / LIMB_BITS;
 using Scalar = LimbArray<SCALAR_LIMBS>;
 
 bool scalar_is_zero(const Scalar& x) {

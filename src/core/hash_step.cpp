@@ -15,6 +15,8 @@ using RegisterWord = std::conditional_t<sizeof(void*) == 8, uint64_t, uint32_t>;
 constexpr int REGISTER_BITS = sizeof(RegisterWord) * 8;
 constexpr size_t QUARTER_WORDS = sizeof(uint64_t) / sizeof(RegisterWord);
 constexpr size_t WORDS = QUARTERS * QUARTER_WORDS;
+constexpr int KEY_WORD_BITS = 32;
+constexpr int PSI_WORD_BITS = 16;  // psi shifts 16-bit words
 // A 256-bit value in words, the least significant first; quarter j is words j * QUARTER_WORDS and on.
 using RegisterWords = std::array<RegisterWord, WORDS>;
 
@@ -73,8 +75,9 @@ using Column = std::array<RegisterWord, QUARTERS>;
 #pragma GCC unroll 4
   for (size_t j = 0; j < QUARTERS; ++j) {
 #pragma GCC unroll 2
-    for (size_t half = 0; half < sizeof(RegisterWord) / 4; ++half) {
-      key[j + QUARTERS * (part + half)] = static_cast<uint32_t>(w[j] >> (32 % REGISTER_BITS * half));
+    for (size_t half = 0; half < REGISTER_BITS / KEY_WORD_BITS; ++half) {
+      key[j + QUARTERS * (part + half)] =
+          static_cast<uint32_t>(w[j] >> (KEY_WORD_BITS % REGISTER_BITS * half));
     }
   }
 }
@@ -136,26 +139,26 @@ void generate_keys(std::array<StepKey, QUARTERS>& keys, const RegisterWords& h, 
 // z[i] ^ z[i+1] for the 16-bit words that begin at word `at`. The next step's shift register starts a word
 // later, and takes the same pairs again.
 [[gnu::always_inline]] inline RegisterWord pairs_from(const RegisterWords& y, size_t at) {
-  return y[at] ^ window(y[at], y[at + 1], 16);
+  return y[at] ^ window(y[at], y[at + 1], PSI_WORD_BITS);
 }
 
 // Psi is a shift register of 16-bit words: z[i + 16] = z[i] ^ z[i+1] ^ z[i+2] ^ z[i+3] ^ z[i+12] ^ z[i+15].
 // These are its next words, a word's worth. Only the last term depends on the word before, and a running
 // XOR supplies that.
 [[gnu::always_inline]] inline RegisterWord psi_output(const RegisterWords& y) {
-  constexpr size_t TWELVE = 12 * 16 / REGISTER_BITS;  // z[i+12] begins this word
-  constexpr int TWO = 32 % REGISTER_BITS;             // and z[i+2] so many bits into the pairs
+  constexpr size_t TWELVE = 12 * PSI_WORD_BITS / REGISTER_BITS;  // z[i+12] begins this word
+  constexpr int TWO = 2 * PSI_WORD_BITS % REGISTER_BITS;         // and z[i+2] so many bits into the pairs
   const RegisterWord pairs = pairs_from(y, 0);
   RegisterWord next = pairs ^ (TWO == 0 ? pairs_from(y, 1) : window(pairs, pairs_from(y, 1), TWO));
-  next ^= y[TWELVE] ^ y[WORDS - 1] >> (REGISTER_BITS - 16);
+  next ^= y[TWELVE] ^ y[WORDS - 1] >> (REGISTER_BITS - PSI_WORD_BITS);
 #pragma GCC unroll 2
-  for (int shift = 16; shift < REGISTER_BITS; shift *= 2) next ^= next << shift;
+  for (int shift = PSI_WORD_BITS; shift < REGISTER_BITS; shift *= 2) next ^= next << shift;
   return next;
 }
 
 template <size_t Times>
 [[gnu::always_inline]] inline RegisterWords transform_psi(RegisterWords y) {
-  constexpr size_t PER_WORD = REGISTER_BITS / 16;
+  constexpr size_t PER_WORD = REGISTER_BITS / PSI_WORD_BITS;
 #pragma GCC unroll 64
   for (size_t i = 0; i < Times / PER_WORD; ++i) {
     const RegisterWord next = psi_output(y);
@@ -163,7 +166,7 @@ template <size_t Times>
     for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = y[k + 1];
     y[WORDS - 1] = next;
   }
-  if constexpr (constexpr int SHIFT = Times % PER_WORD * 16; SHIFT != 0) {
+  if constexpr (constexpr int SHIFT = Times % PER_WORD * PSI_WORD_BITS; SHIFT != 0) {
     const RegisterWord next = psi_output(y);
 #pragma GCC unroll 8
     for (size_t k = 0; k + 1 < WORDS; ++k) y[k] = window(y[k], y[k + 1], SHIFT);

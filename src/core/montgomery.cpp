@@ -302,13 +302,15 @@ const MontgomeryProducts* products_for(const Bignum& modulus, ProductCode code) 
 
 bool processor_has_two_carry_chains() {
 #ifdef __x86_64__
-  constexpr unsigned BMI2 = 1U << 8;  // leaf 7, EBX
+  constexpr unsigned EXTENDED_FEATURES = 7;  // the CPUID leaf, whose first subleaf has these in EBX
+  constexpr unsigned BMI2 = 1U << 8;
   constexpr unsigned ADX = 1U << 19;
   unsigned eax = 0;
   unsigned ebx = 0;
   unsigned ecx = 0;
   unsigned edx = 0;
-  return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) && (ebx & (BMI2 | ADX)) == (BMI2 | ADX);
+  return __get_cpuid_count(EXTENDED_FEATURES, 0, &eax, &ebx, &ecx, &edx) &&
+         (ebx & (BMI2 | ADX)) == (BMI2 | ADX);
 #else
   return false;
 #endif
