@@ -13,7 +13,7 @@ namespace {
 constexpr size_t SLIDING_WINDOW_BITS = 5;
 constexpr size_t SLIDING_WINDOW_POWERS = 1 << (SLIDING_WINDOW_BITS - 1);
 // Entry e of the power table's position s is g^((1 + 2e) * 2^s): a window of three bits, the lowest set.
-constexpr size_t TABLE_WINDOW_BITS = 3;
+constexpr size_t POSITION_WINDOW_BITS = 3;
 
 // In two shares, of which the mask may be empty. No more than a word of it is ever in clear.
 struct Exponent {
@@ -35,74 +35,106 @@ struct Exponent {
 
 Bignum residue_of_one(const Modulus& modulus) { return bignum_to_mont(std::array<Word, 1>{1}, modulus); }
 
-// The powers that a base's windows multiply by, in Montgomery form: entry e is g^(2e + 1).
-using WindowPowers = std::array<Bignum, SLIDING_WINDOW_POWERS>;
+// The odd powers that a base's windows multiply by, in Montgomery form: entry e is g^(2e + 1). Worked out
+// for each exponentiation, or read from a power table, where a wider window costs nothing to make.
+class OddPowers {
+ public:
+  OddPowers() = default;
+  OddPowers(const Bignum& g, const Modulus& modulus) : window_bits_(SLIDING_WINDOW_BITS) {
+    size_t e = 0;
+    for_each_odd_power(g, modulus, computed_.size(), [&](const Bignum& power) { computed_[e++] = power; });
+  }
+  explicit OddPowers(Bytes stored) : window_bits_(POWER_TABLE_WINDOW_BITS), stored_(stored) {}
 
-WindowPowers window_powers(const Bignum& g, const Modulus& modulus) {
-  WindowPowers powers;
-  powers.fill(g);
-  Bignum square = g;
-  bignum_modsqr(square, square, modulus);
-  for (size_t e = 1; e < powers.size(); ++e) bignum_modmul(powers[e], powers[e - 1], square, modulus);
-  return powers;
-}
+  size_t window_bits() const { return window_bits_; }
+
+  Bignum entry(size_t e) const {
+    if (stored_.empty()) return computed_[e];
+    const size_t size = stored_.size() / POWER_TABLE_ODD_POWERS;
+    return Bignum(stored_.subspan(e * size, size));
+  }
+
+  // Calls visit(g^(2e + 1)) for e from 0 to count - 1.
+  template <class Visit>
+  static void for_each_odd_power(const Bignum& g, const Modulus& modulus, size_t count, Visit visit) {
+    Bignum square = g;
+    bignum_modsqr(square, square, modulus);
+    Bignum power = g;
+    for (size_t e = 0; e < count; ++e) {
+      if (e > 0) bignum_modmul(power, power, square, modulus);
+      visit(power);
+    }
+  }
+
+ private:
+  size_t window_bits_ = 0;
+  std::array<Bignum, SLIDING_WINDOW_POWERS> computed_;
+  Bytes stored_;
+};
 
 struct Factor {
   Bytes base;
   Exponent exponent;
+  Bytes odd_powers = {};  // the base's from a power table, or empty
 };
 
 // Where the windows of one exponent end, from its top bit down.
 class WindowScan {
  public:
-  WindowScan(const Exponent& exponent, const WindowPowers& table, size_t top)
-      : exponent_(exponent), table_(table), top_(top) {
+  WindowScan(const Exponent& exponent, size_t window_bits, size_t top)
+      : exponent_(exponent), window_bits_(window_bits), top_(top) {
     advance();
   }
 
-  // The power to multiply by once the chain of squarings has come down to this bit, or null.
-  const Bignum* power_at(size_t bit) const { return has_window_ && lowest_bit_ == bit ? power_ : nullptr; }
+  // Whether the chain of squarings, come down to this bit, multiplies by a power, and by which entry.
+  bool ends_at(size_t bit) const { return has_window_ && lowest_bit_ == bit; }
+  size_t entry() const { return entry_; }
 
   void advance() {
     while (top_ > 0 && exponent_.bits(top_ - 1, 1) == 0) --top_;
     has_window_ = top_ > 0;
     if (!has_window_) return;
-    const size_t width = std::min(top_, SLIDING_WINDOW_BITS);
+    const size_t width = std::min(top_, window_bits_);
     const size_t window = exponent_.bits(top_ - width, width);
     const auto trailing_zeros = static_cast<size_t>(std::countr_zero(window));
     lowest_bit_ = top_ - width + trailing_zeros;
     top_ = lowest_bit_;
-    power_ = &table_[window >> trailing_zeros >> 1];
+    entry_ = window >> trailing_zeros >> 1;
   }
 
  private:
   const Exponent& exponent_;
-  const WindowPowers& table_;
+  size_t window_bits_;
   size_t top_;  // the bits below it are still to be scanned
   bool has_window_ = false;
   size_t lowest_bit_ = 0;
-  const Bignum* power_ = nullptr;
+  size_t entry_ = 0;
 };
 
-// The bases in Montgomery's form. Beyond one, R^2 is worked out by the division, and each costs a product.
+// The odd powers of each base. Bases are put in Montgomery's form only where no table has their powers;
+// beyond one such base, R^2 is worked out by the division, and each costs a product.
 template <size_t Count>
-std::array<Bignum, Count> residues_of(const std::array<Factor, Count>& factors, const Modulus& modulus) {
-  std::array<Bignum, Count> residues;
-  residues.fill(Bignum(modulus.number.size()));
-  if constexpr (Count == 1) {
-    residues[0] = bignum_to_mont(Bignum(factors[0].base), modulus);
-  } else {
-    const Bignum r_squared = bignum_to_mont(residue_of_one(modulus), modulus);
-    for (size_t i = 0; i < Count; ++i) {
-      const Bignum base(factors[i].base);
-      if (base.size() <= modulus.number.size()) {
-        bignum_modmul(residues[i], base, r_squared, modulus);  // below R, so its product is below the modulus
-      } else {
-        residues[i] = bignum_to_mont(base, modulus);
-      }
+std::array<OddPowers, Count> odd_powers_of(const std::array<Factor, Count>& factors, const Modulus& modulus) {
+  const auto computed = std::ranges::count_if(factors, [](const Factor& f) { return f.odd_powers.empty(); });
+  std::optional<Bignum> r_squared;
+  if (computed > 1) r_squared = bignum_to_mont(residue_of_one(modulus), modulus);
+
+  std::array<OddPowers, Count> powers;
+  for (size_t i = 0; i < Count; ++i) {
+    if (!factors[i].odd_powers.empty()) {
+      powers[i] = OddPowers(factors[i].odd_powers);
+      continue;
     }
+    const Bignum base(factors[i].base);
+    Bignum residue(modulus.number.size());
+    if (r_squared && base.size() <= modulus.number.size()) {
+      bignum_modmul(residue, base, *r_squared, modulus);  // below R, so its product is below the modulus
+    } else {
+      residue = bignum_to_mont(base, modulus);
+    }
+    powers[i] = OddPowers(residue, modulus);
   }
-  return residues;
+  return powers;
 }
 
 enum class Exponents { SECRET, PUBLIC };
@@ -115,28 +147,24 @@ Bignum power_by_sliding_windows(const std::array<Factor, Count>& factors, const 
                                 Exponents exponents) {
   size_t top = 0;
   for (const Factor& factor : factors) top = std::max(top, factor.exponent.size_in_bits());
-  const std::array<Bignum, Count> bases = residues_of(factors, modulus);
-  std::array<WindowPowers, Count> tables;
+  const std::array<OddPowers, Count> powers = odd_powers_of(factors, modulus);
   std::array<std::optional<WindowScan>, Count> scans;
-  for (size_t i = 0; i < Count; ++i) {
-    tables[i] = window_powers(bases[i], modulus);
-    scans[i].emplace(factors[i].exponent, tables[i], top);
-  }
+  for (size_t i = 0; i < Count; ++i) scans[i].emplace(factors[i].exponent, powers[i].window_bits(), top);
 
   Bignum power = residue_of_one(modulus);
   bool still_one = exponents == Exponents::PUBLIC;  // squares of one are needed only to take the same time
   for (size_t bit = top; bit-- > 0;) {
     if (!still_one) bignum_modsqr(power, power, modulus);
-    for (std::optional<WindowScan>& scan : scans) {
-      if (const Bignum* factor = scan->power_at(bit)) {
-        if (still_one) {
-          power = *factor;
-          still_one = false;
-        } else {
-          bignum_modmul(power, power, *factor, modulus);
-        }
-        scan->advance();
+    for (size_t i = 0; i < Count; ++i) {
+      WindowScan& scan = *scans[i];
+      if (!scan.ends_at(bit)) continue;
+      if (still_one) {
+        power = powers[i].entry(scan.entry());
+        still_one = false;
+      } else {
+        bignum_modmul(power, power, powers[i].entry(scan.entry()), modulus);
       }
+      scan.advance();
     }
   }
   return power;
@@ -144,8 +172,13 @@ Bignum power_by_sliding_windows(const std::array<Factor, Count>& factors, const 
 
 template <class Span>
 Span table_entry(Span table, size_t position, size_t entry) {
-  const size_t size = table.size() / (POWER_TABLE_POSITIONS * POWER_TABLE_ENTRIES);
+  const size_t size = table.size() / (POWER_TABLE_POSITIONS * POWER_TABLE_ENTRIES + POWER_TABLE_ODD_POWERS);
   return table.subspan((position * POWER_TABLE_ENTRIES + entry) * size, size);
+}
+
+template <class Span>
+Span table_odd_powers(Span table) {
+  return table.subspan(POWER_TABLE_POSITIONS * POWER_TABLE_ENTRIES * table_entry(table, 0, 0).size());
 }
 
 Bignum power_from_table(Bytes table, const Exponent& exponent, const Modulus& modulus) {
@@ -155,9 +188,9 @@ Bignum power_from_table(Bytes table, const Exponent& exponent, const Modulus& mo
       ++position;
       continue;
     }
-    const size_t entry = exponent.bits(position + 1, TABLE_WINDOW_BITS - 1);
+    const size_t entry = exponent.bits(position + 1, POSITION_WINDOW_BITS - 1);
     bignum_modmul(power, power, Bignum(table_entry(table, position, entry)), modulus);
-    position += TABLE_WINDOW_BITS;
+    position += POSITION_WINDOW_BITS;
   }
   return power;
 }
@@ -228,10 +261,16 @@ bool bignum_modexp_masked(MutableBytes result, Bytes base, const MaskedSecret& e
 
 bool bignum_modexp2(MutableBytes result, Bytes base1, Bytes exponent1, Bytes base2, Bytes exponent2,
                     Bytes modulus) {
+  return bignum_modexp2_table(result, base1, {}, exponent1, base2, exponent2, modulus);
+}
+
+bool bignum_modexp2_table(MutableBytes result, Bytes base1, Bytes table1, Bytes exponent1, Bytes base2,
+                          Bytes exponent2, Bytes modulus) {
   const Modulus m = bignum_modulus(modulus);
-  if (bignum_is_zero(m.number)) return false;
+  if (bignum_is_zero(m.number) || (!table1.empty() && !table_fits(table1, modulus))) return false;
+  const Bytes odd_powers = table1.empty() ? Bytes() : table_odd_powers(table1);
   const Bignum power = power_by_sliding_windows(
-      std::array{Factor{base1, {exponent1}}, Factor{base2, {exponent2}}}, m, Exponents::PUBLIC);
+      std::array{Factor{base1, {exponent1}, odd_powers}, Factor{base2, {exponent2}}}, m, Exponents::PUBLIC);
   copy_bytes(result, bignum_from_mont(power, m).bytes());
   return true;
 }
@@ -239,9 +278,10 @@ bool bignum_modexp2(MutableBytes result, Bytes base1, Bytes exponent1, Bytes bas
 bool bignum_power_table(Bytes base, MutableBytes table, Bytes modulus) {
   const Modulus m = bignum_modulus(modulus);
   if (bignum_is_zero(m.number) || !table_fits(table, modulus)) return false;
-  Bignum power = bignum_to_mont(Bignum(base), m);
-  if (std::ranges::equal(table_entry(table, 0, 0), power.bytes())) return true;
+  const Bignum g = bignum_to_mont(Bignum(base), m);
+  if (std::ranges::equal(table_entry(table, 0, 0), g.bytes())) return true;
 
+  Bignum power = g;
   for (size_t position = 0; position < POWER_TABLE_POSITIONS; ++position) {
     Bignum entry = power;
     bignum_modsqr(power, power, m);
@@ -251,6 +291,11 @@ bool bignum_power_table(Bytes base, MutableBytes table, Bytes modulus) {
       copy_bytes(table_entry(table, position, e), entry.bytes());
     }
   }
+  MutableBytes odd_powers = table_odd_powers(table);
+  OddPowers::for_each_odd_power(g, m, POWER_TABLE_ODD_POWERS, [&](const Bignum& odd_power) {
+    copy_bytes(odd_powers, odd_power.bytes());
+    odd_powers = odd_powers.subspan(odd_power.bytes().size());
+  });
   return true;
 }
 

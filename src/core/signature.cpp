@@ -78,9 +78,10 @@ SignatureCheck bignum_gost94_verify(const GostSignature& signature, const HashVa
   }
 
   Bignum u(domain.p.size() / sizeof(Word));
-  // u = a^z1 * y^z2 mod p, in one chain of squarings: a's power table would spare the squarings of one
-  // exponent only. A public value of zero makes u zero, which fails as a product modulo p.
-  if (!bignum_modexp2(u.mutable_bytes(), domain.a, z1.bytes(), y, z2.bytes(), domain.p) ||
+  // u = a^z1 * y^z2 mod p, in one chain of squarings, into which a's windows multiply the odd powers of its
+  // table. A public value of zero makes u zero, which fails as a product modulo p.
+  if (!bignum_modexp2_table(u.mutable_bytes(), domain.a, power_table_of(domain), z1.bytes(), y, z2.bytes(),
+                            domain.p) ||
       bignum_is_zero(u)) {
     return SignatureCheck::FAILED_MOD_P;
   }

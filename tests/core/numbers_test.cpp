@@ -204,9 +204,13 @@ TEST_F(Numbers, TheProductOfTwoPowersAgreesWithOpenSsl) {
     ASSERT_TRUE(BN_mod_exp(expected, Reference(base1), Reference(exponent1), modulus, scratch.get()));
     ASSERT_TRUE(BN_mod_exp(second, Reference(base2), Reference(exponent2), modulus, scratch.get()));
     ASSERT_TRUE(BN_mod_mul(expected, expected, second, modulus, scratch.get()));
-    ByteVector product(m.size());
+    ByteVector product(m.size()), table(bignum_power_table_size(m.size()));
     EXPECT_TRUE(bignum_modexp2(product, base1, exponent1, base2, exponent2, m));
     EXPECT_EQ(product, expected.bytes(m.size())) << to_hex(exponent1) << " " << to_hex(exponent2);
+    ASSERT_TRUE(bignum_power_table(base1, table, m));
+    product.assign(m.size(), 0);
+    EXPECT_TRUE(bignum_modexp2_table(product, base1, table, exponent1, base2, exponent2, m));
+    EXPECT_EQ(product, expected.bytes(m.size())) << "with a table";
   }
   // An even modulus and one of another size take the way without Montgomery's form.
   for (const size_t words : {8, 5}) {
@@ -217,12 +221,18 @@ TEST_F(Numbers, TheProductOfTwoPowersAgreesWithOpenSsl) {
     const Reference expected;
     ASSERT_TRUE(BN_mod_exp(expected, Reference(base), Reference(exponent), Reference(other), scratch.get()));
     ASSERT_TRUE(BN_mod_sqr(expected, expected, Reference(other), scratch.get()));
-    ByteVector product(other.size());
+    ByteVector product(other.size()), table(bignum_power_table_size(other.size()));
     EXPECT_TRUE(bignum_modexp2(product, base, exponent, base, exponent, other));
     EXPECT_EQ(product, expected.bytes(other.size()));
+    ASSERT_TRUE(bignum_power_table(base, table, other));
+    EXPECT_TRUE(bignum_modexp2_table(product, base, table, exponent, base, exponent, other));
+    EXPECT_EQ(product, expected.bytes(other.size())) << "with a table";
   }
   ByteVector product(32);
   EXPECT_FALSE(bignum_modexp2(product, pattern(32), pattern(32), pattern(32), pattern(32), ByteVector(32)));
+  const ByteVector short_table(bignum_power_table_size(32) - 32);
+  EXPECT_FALSE(bignum_modexp2_table(product, pattern(32), short_table, pattern(32), pattern(32), pattern(32),
+                                    ByteVector(32, 0xFF)));
 }
 
 TEST_F(Numbers, InversesModuloQAgreeWithOpenSsl) {

@@ -84,12 +84,11 @@ TEST_F(Tester, DamageClearsTheBitsOfItsTestsUntilARunPasses) {
   EXPECT_EQ(failures_of_a_run(), 0);
   EXPECT_EQ(cspmem_use(), use);
 
-  // Verification does not read the power table.
   const std::pair<Bytes, SelfTestBits> cases[] = {{hash_test->bytes(), 0x10180},
                                                   {hash_1->bytes(), 0x180},
                                                   {cipher_test->bytes(), 0x7F},
                                                   {small_domain.a, 0x2600},
-                                                  {large_domain.power_table->bytes(), 0x4800}};
+                                                  {large_domain.power_table->bytes(), 0x5800}};
   for (const auto& [data, failures] : cases) {
     const auto flip = [damaged = data] {
       for (size_t i = 0; i < damaged.size(); i += 16) const_cast<uint8_t&>(damaged[i]) ^= 1;

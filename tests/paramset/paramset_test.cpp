@@ -133,7 +133,7 @@ TEST_F(Registry, AnExpansionLastsWhileItIsHeldOrOnceItWasNamed) {
     for (ParamSetRef& other : others) other = param_acquire(*first);
     const SecureBuffer* table = param_domain(*first).power_table;
     ASSERT_TRUE(table);
-    EXPECT_EQ(table->length, 128u * 1024);
+    EXPECT_EQ(table->length, (256u * 4 + 128) * 128);  // four entries a bit, then 128 odd powers
     others.clear();
     EXPECT_EQ(param_domain(*first).power_table, table);
 
