@@ -175,9 +175,13 @@ void montgomery_rows(Bignum& out, const Bignum& a, const Bignum& b, const Modulu
 // x^2 / R in three passes over a sum s of twice as many limbs: the products of two different limbs, each once
 // (a row for each limb, of the limbs above it); twice that, plus the limbs' squares; and a row for each limb
 // of the lower half, adding the multiple of the modulus that clears it. The upper half is then the result.
+// The reduction's rows are alike, and go round a loop: unrolled, the square is too long for the processor's
+// cache of decoded instructions, and waits on the decoders.
 template <size_t Limbs>
 void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus) {
-  std::array<Limb, 2 * Limbs> s = {};
+  std::array<Limb, 2 * Limbs> s;  // the first row of cross products fills limbs 1 to Limbs
+  s.front() = 0;
+  s.back() = 0;
   Limb low;
   Limb high;
   Limb next_high;
@@ -185,15 +189,20 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
   Limb doubled;
   Limb carry;  // what carries out of the top of the reduction's last row
   Limb multiplier;
+  Limb* row;
+  Limb rows_left;
   asm volatile(
-      // Adds RDX times limbs `first` on of `factor` to s, limb j at limb i + j. CF and OF carry on.
-      ".macro nv_add_products factor, first, count\n\t"
+      // Adds RDX times limbs `first` on of `factor` to s, limb j at limb i + j of `sum`, or there stores it
+      // if `fresh`. CF and OF carry on.
+      ".macro nv_add_products factor, first, count, sum=%[s], fresh=0\n\t"
       ".set .Lnv_j, \\first\n\t"
       ".rept \\count\n\t"
       "mulx 8 * .Lnv_j(\\factor), %[low], %[next_high]\n\t"
-      "adcx 8 * (.Lnv_i + .Lnv_j)(%[s]), %[low]\n\t"
+      ".if \\fresh == 0\n\t"
+      "adcx 8 * (.Lnv_i + .Lnv_j)(\\sum), %[low]\n\t"
+      ".endif\n\t"
       "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(%[s])\n\t"
+      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(\\sum)\n\t"
       "mov %[next_high], %[high]\n\t"
       ".set .Lnv_j, .Lnv_j + 1\n\t"
       ".endr\n\t"
@@ -204,9 +213,11 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
       "xor %k[zero], %k[zero]\n\t"
       "mulx 8 * .Lnv_i + 8(%[x]), %[low], %[high]\n\t"
+      ".if .Lnv_i\n\t"
       "adcx 16 * .Lnv_i + 8(%[s]), %[low]\n\t"
+      ".endif\n\t"
       "mov %[low], 16 * .Lnv_i + 8(%[s])\n\t"
-      "nv_add_products %[x], (.Lnv_i+2), (%c[limbs]-2-.Lnv_i)\n\t"
+      "nv_add_products %[x], (.Lnv_i+2), (%c[limbs]-2-.Lnv_i), %[s], (.Lnv_i == 0)\n\t"
       "adcx %[zero], %[high]\n\t"  // nothing carries out of a row's top: it is new
       "adox %[zero], %[high]\n\t"
       "mov %[high], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
@@ -228,28 +239,33 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "mov %[doubled], 16 * .Lnv_i + 8(%[s])\n\t"
       ".set .Lnv_i, .Lnv_i + 1\n\t"
       ".endr\n\t"
-      // the reduction; each row's top takes the carry out of the one before
+      // the reduction, a row for each limb that `row` comes to; each row's top takes the carry out of the one
+      // before, and no flag carries from row to row
       "xor %k[carry], %k[carry]\n\t"
+      "mov %[s], %[row]\n\t"
+      "mov $%c[limbs], %k[rows_left]\n\t"
       ".set .Lnv_i, 0\n\t"
-      ".rept %c[limbs]\n\t"
-      "mov 8 * .Lnv_i(%[s]), %[multiplier]\n\t"
+      "1:\n\t"
+      "mov (%[row]), %[multiplier]\n\t"
       "imul %[n0], %[multiplier]\n\t"
       "xor %k[zero], %k[zero]\n\t"
       "mulx (%[m]), %[low], %[high]\n\t"
-      "adcx 8 * .Lnv_i(%[s]), %[low]\n\t"  // zero, and a carry
-      "nv_add_products %[m], 1, (%c[limbs]-1)\n\t"
-      "mov 8 * (.Lnv_i + %c[limbs])(%[s]), %[low]\n\t"
+      "adcx (%[row]), %[low]\n\t"  // zero, and a carry
+      "nv_add_products %[m], 1, (%c[limbs]-1), %[row]\n\t"
+      "mov 8 * %c[limbs](%[row]), %[low]\n\t"
       "adcx %[carry], %[low]\n\t"
       "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
+      "mov %[low], 8 * %c[limbs](%[row])\n\t"
       "mov %[zero], %[carry]\n\t"
       "adcx %[zero], %[carry]\n\t"
       "adox %[zero], %[carry]\n\t"
-      ".set .Lnv_i, .Lnv_i + 1\n\t"
-      ".endr\n\t"
+      "lea 8(%[row]), %[row]\n\t"
+      "dec %k[rows_left]\n\t"
+      "jnz 1b\n\t"
       ".purgem nv_add_products"
       : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
-        [doubled] "=&r"(doubled), [carry] "=&r"(carry), [multiplier] "=&d"(multiplier)
+        [doubled] "=&r"(doubled), [carry] "=&r"(carry), [multiplier] "=&d"(multiplier), [row] "=&r"(row),
+        [rows_left] "=&r"(rows_left)
       : [s] "r"(s.data()), [x] "r"(a.begin()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0),
         [limbs] "i"(Limbs)
       : "cc", "memory");
