@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/cipher_context.h"
 #include "core/sbox.h"
@@ -89,9 +90,65 @@ template <size_t Count>
   return outer ^ opaque(table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF]);
 }
 
+#ifdef __i386__
+// Four lanes' halves do not fit x86's registers, and where the compiler keeps them in memory it still loads
+// each half and table word into a register of its own first. This round takes them from memory as operands.
+// It puts the new n1 where n2 was, so rounds take turns at which half of a lane's Halves holds n1.
+// clang-format off
+#define NV_MASKED_LANE(LANE)                   \
+  "mov %[n1_" #LANE "], %%eax\n\t"             \
+  "add %[value], %%eax\n\t"                   \
+  "sub %[mask], %%eax\n\t"                    \
+  "movzbl %%al, %%ecx\n\t"                    \
+  "mov (%[table], %%ecx, 4), %%ebx\n\t"       \
+  "movzbl %%ah, %%ecx\n\t"                    \
+  "xor 1024(%[table], %%ecx, 4), %%ebx\n\t"   \
+  "shr $16, %%eax\n\t"                        \
+  "movzbl %%al, %%ecx\n\t"                    \
+  "xor 2048(%[table], %%ecx, 4), %%ebx\n\t"   \
+  "movzbl %%ah, %%ecx\n\t"                    \
+  "xor 3072(%[table], %%ecx, 4), %%ebx\n\t"   \
+  "xor %[n2_" #LANE "], %%ebx\n\t"             \
+  "mov %%ebx, %[n2_" #LANE "]\n\t"
+// clang-format on
+
+template <bool N1_IN_SECOND_HALF>
+[[gnu::always_inline]] inline void run_masked_round(Lanes<CIPHER_LANES>& blocks, uint32_t value,
+                                                    uint32_t mask, const ExpandedSbox& table) {
+  static_assert(CIPHER_LANES == 4 && sizeof(table[0]) == 1024);
+  const auto n1 = [&](size_t lane) -> uint32_t& {
+    return N1_IN_SECOND_HALF ? blocks[lane].n2 : blocks[lane].n1;
+  };
+  const auto n2 = [&](size_t lane) -> uint32_t& {
+    return N1_IN_SECOND_HALF ? blocks[lane].n1 : blocks[lane].n2;
+  };
+  asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
+      : [n2_0] "+m"(n2(0)), [n2_1] "+m"(n2(1)), [n2_2] "+m"(n2(2)), [n2_3] "+m"(n2(3))
+      : [n1_0] "m"(n1(0)), [n1_1] "m"(n1(1)), [n1_2] "m"(n1(2)), [n1_3] "m"(n1(3)), [value] "rm"(value),
+        [mask] "rm"(mask), [table] "r"(table.data()), "m"(table)
+      : "eax", "ebx", "ecx", "cc");
+}
+#undef NV_MASKED_LANE
+
+template <RoundSchedule Schedule>
+[[gnu::always_inline]] inline Lanes<CIPHER_LANES> run_masked_rounds(Lanes<CIPHER_LANES> blocks,
+                                                                    const MaskedKey& key,
+                                                                    const ExpandedSbox& table) {
+  static_assert(Schedule.rounds % 2 == 0);  // so n1 is back in its place at the end
+#pragma GCC unroll 16
+  for (size_t round = 0; round < Schedule.rounds; round += 2) {
+    const size_t first = Schedule.key_word(round);
+    const size_t second = Schedule.key_word(round + 1);
+    run_masked_round<false>(blocks, key.value[first], key.mask[first], table);
+    run_masked_round<true>(blocks, key.value[second], key.mask[second], table);
+  }
+  return blocks;
+}
+#endif
+
 template <RoundSchedule Schedule, size_t Count, class Key>
-[[gnu::always_inline]] inline Lanes<Count> run_rounds(Lanes<Count> blocks, const Key& key,
-                                                      const ExpandedSbox& table) {
+[[gnu::always_inline]] inline Lanes<Count> run_each_round(Lanes<Count> blocks, const Key& key,
+                                                          const ExpandedSbox& table) {
 #pragma GCC unroll 32
   for (size_t round = 0; round < Schedule.rounds; ++round) {
     const auto add_key = key.adder(Schedule.key_word(round));
@@ -101,6 +158,21 @@ template <RoundSchedule Schedule, size_t Count, class Key>
       blocks[lane] = {mix_half<Count>(block.n2, add_key(block.n1, lane), table), block.n1};
     }
   }
+  return blocks;
+}
+
+template <RoundSchedule Schedule, size_t Count, class Key>
+[[gnu::always_inline]] inline Lanes<Count> run_rounds(Lanes<Count> blocks, const Key& key,
+                                                      const ExpandedSbox& table) {
+#ifdef __i386__
+  if constexpr (Count == CIPHER_LANES && std::is_same_v<Key, MaskedKey>) {
+    blocks = run_masked_rounds<Schedule>(blocks, key, table);
+  } else {
+    blocks = run_each_round<Schedule>(blocks, key, table);
+  }
+#else
+  blocks = run_each_round<Schedule>(blocks, key, table);
+#endif
   if (!Schedule.last_round_exchanges) {
 #pragma GCC unroll 8
     for (Halves& block : blocks) block = {block.n2, block.n1};
