@@ -12,9 +12,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A round is a burst long enough that a timer tick or a switch to another process is a small part of it.
-constexpr auto ROUND_TIME = std::chrono::milliseconds(150);
-constexpr size_t ROUNDS = 7;
+// A round is a burst long enough that a switch to another process is a small part of it, and short enough
+// that the machine's load changes little between a round and its yardstick's; the load of a shared machine
+// moves within a second, so many short rounds give a steadier median than a few long ones.
+constexpr auto ROUND_TIME = std::chrono::milliseconds(50);
+constexpr size_t ROUNDS = 21;
 
 // What one round of a workload gave: how often it ran, in how many seconds.
 struct Round {
