@@ -11,6 +11,17 @@ void rpcmgr_impersonated_call(handle_t /*binding*/) {
   RpcRevertToSelf();
 }
 
+void rpcmgr_open_context(handle_t /*binding*/, EmptyContext* context) {
+  static int record;
+  *context = &record;
+}
+
+void rpcmgr_impersonated_context_call(EmptyContext /*context*/) { rpcmgr_impersonated_call(nullptr); }
+
+void rpcmgr_close_context(EmptyContext* context) { *context = nullptr; }
+
+void __RPC_USER EmptyContext_rundown(EmptyContext /*context*/) {}
+
 int main() {
   const bool served =
       RpcServerUseProtseqEpA(rpc_text(RPC_PROTOCOL), RPC_MAX_CALLS, rpc_text(EMPTY_CALL_ENDPOINT), nullptr) ==

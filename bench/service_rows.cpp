@@ -18,6 +18,10 @@ void small_rows(HCRYPTPROV provider) {
   bench_require(eventually(call), "reaching empty_server.exe");
   const Yardstick empty = {"calls", {[&] { bench_require(call(), "an empty call"); }}};
   bench_compare("an empty call that impersonates", {[&] { rpc_impersonated_call(binding.get()); }}, empty);
+  EmptyContext context = nullptr;
+  rpc_open_context(binding.get(), &context);
+  bench_compare("the same on a context handle", {[&] { rpc_impersonated_context_call(context); }}, empty);
+  rpc_close_context(&context);
 
   const CryptKey key = key_generate(provider, ALGID_GOST_CIPHER);
   const CryptHash hash = hash_of(provider, {});
