@@ -1,5 +1,6 @@
 #include "core/hash_step.h"
 
+#include <algorithm>
 #include <bit>
 #include <type_traits>
 
@@ -175,6 +176,41 @@ template <size_t Times>
   return y;
 }
 
+// Psi applied many times is still linear: each of the result's 16-bit words is the XOR of the words of y that
+// its mask names. The masks come from running the shift register on masks in place of words, at compile
+// time; for 61 steps the XORs are about half the work of the shift register.
+constexpr size_t PSI_WORDS = 256 / PSI_WORD_BITS;
+using PsiWords = std::array<uint16_t, PSI_WORDS>;
+
+template <size_t Times>
+constexpr PsiWords psi_masks() {
+  PsiWords z;
+  for (size_t i = 0; i < PSI_WORDS; ++i) z[i] = static_cast<uint16_t>(1U << i);
+  for (size_t step = 0; step < Times; ++step) {
+    const auto next = static_cast<uint16_t>(z[0] ^ z[1] ^ z[2] ^ z[3] ^ z[12] ^ z[15]);
+    std::shift_left(z.begin(), z.end(), 1);
+    z.back() = next;
+  }
+  return z;
+}
+
+template <size_t Times>
+[[gnu::always_inline]] inline RegisterWords transform_psi_by_masks(const RegisterWords& y) {
+  constexpr PsiWords MASKS = psi_masks<Times>();
+  const auto z = std::bit_cast<PsiWords>(y);
+  PsiWords result;
+#pragma GCC unroll 16
+  for (size_t j = 0; j < PSI_WORDS; ++j) {
+    uint16_t sum = 0;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < PSI_WORDS; ++i) {
+      if (MASKS[j] >> i & 1) sum ^= z[i];
+    }
+    result[j] = sum;
+  }
+  return std::bit_cast<RegisterWords>(result);
+}
+
 }  // namespace
 
 void hctx_step(HashQuarters& chaining_value, const HashQuarters& block, const ExpandedSbox& table) {
@@ -184,8 +220,8 @@ void hctx_step(HashQuarters& chaining_value, const HashQuarters& block, const Ex
   generate_keys(keys, h, m);
   HashQuarters s = chaining_value;
   for (size_t i = 0; i < QUARTERS; i += CIPHER_LANES) hctx_encrypt_block(&s[i], table, &keys[i]);
-  const RegisterWords mixed =
-      transform_psi<61>(h ^ transform_psi<1>(m ^ transform_psi<12>(std::bit_cast<RegisterWords>(s))));
+  const RegisterWords mixed = transform_psi_by_masks<61>(
+      h ^ transform_psi<1>(m ^ transform_psi<12>(std::bit_cast<RegisterWords>(s))));
   chaining_value = std::bit_cast<HashQuarters>(mixed);
 }
 
