@@ -172,59 +172,68 @@ void montgomery_rows(Bignum& out, const Bignum& a, const Bignum& b, const Modulu
   reduce_once<Limbs>(out, std::span<const Limb, Limbs>(t.data(), Limbs), t[Limbs], modulus.number);
 }
 
-// x^2 / R in three passes over a sum s of twice as many limbs: the products of two different limbs, each once
-// (a row for each limb, of the limbs above it); twice that, plus the limbs' squares; and a row for each limb
-// of the lower half, adding the multiple of the modulus that clears it. The upper half is then the result.
-// The reduction's rows are alike, and go round a loop: unrolled, the square is too long for the processor's
-// cache of decoded instructions, and waits on the decoders.
+// The passes of the square below, each over a sum s of twice as many limbs as x. The first and the last
+// define this GAS macro: it adds RDX times limbs `first` on of `factor` to `sum`, limb j at limb i + j, or
+// there stores it if `fresh`. CF and OF carry on. The asm statements name its registers.
+#define NV_ADD_PRODUCTS_MACRO                                     \
+  ".macro nv_add_products factor, first, count, sum, fresh=0\n\t" \
+  ".set .Lnv_j, \\first\n\t"                                      \
+  ".rept \\count\n\t"                                             \
+  "mulx 8 * .Lnv_j(\\factor), %[low], %[next_high]\n\t"           \
+  ".if \\fresh == 0\n\t"                                          \
+  "adcx 8 * (.Lnv_i + .Lnv_j)(\\sum), %[low]\n\t"                 \
+  ".endif\n\t"                                                    \
+  "adox %[high], %[low]\n\t"                                      \
+  "mov %[low], 8 * (.Lnv_i + .Lnv_j)(\\sum)\n\t"                  \
+  "mov %[next_high], %[high]\n\t"                                 \
+  ".set .Lnv_j, .Lnv_j + 1\n\t"                                   \
+  ".endr\n\t"                                                     \
+  ".endm\n\t"
+
 template <size_t Limbs>
-void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus) {
-  std::array<Limb, 2 * Limbs> s;  // the first row of cross products fills limbs 1 to Limbs
-  s.front() = 0;
-  s.back() = 0;
+using DoubleLimbs = std::array<Limb, 2 * Limbs>;
+
+// The products of two different limbs, each once: a row for each limb, of the limbs above it. The first row
+// fills limbs 1 to Limbs, and nothing carries out of a row's top, which is new.
+template <size_t Limbs>
+[[gnu::always_inline]] inline void add_cross_products(DoubleLimbs<Limbs>& s, const Bignum& a) {
   Limb low;
   Limb high;
   Limb next_high;
   Limb zero;
-  Limb doubled;
-  Limb carry;  // what carries out of the top of the reduction's last row
   Limb multiplier;
-  Limb* row;
-  Limb rows_left;
+  asm volatile(NV_ADD_PRODUCTS_MACRO
+               ".set .Lnv_i, 0\n\t"
+               ".rept %c[limbs] - 1\n\t"
+               "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
+               "xor %k[zero], %k[zero]\n\t"
+               "mulx 8 * .Lnv_i + 8(%[x]), %[low], %[high]\n\t"
+               ".if .Lnv_i\n\t"
+               "adcx 16 * .Lnv_i + 8(%[s]), %[low]\n\t"
+               ".endif\n\t"
+               "mov %[low], 16 * .Lnv_i + 8(%[s])\n\t"
+               "nv_add_products %[x], (.Lnv_i+2), (%c[limbs]-2-.Lnv_i), %[s], (.Lnv_i == 0)\n\t"
+               "adcx %[zero], %[high]\n\t"
+               "adox %[zero], %[high]\n\t"
+               "mov %[high], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
+               ".set .Lnv_i, .Lnv_i + 1\n\t"
+               ".endr\n\t"
+               ".purgem nv_add_products"
+               : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
+                 [multiplier] "=&d"(multiplier)
+               : [s] "r"(s.data()), [x] "r"(a.begin()), [limbs] "i"(Limbs)
+               : "cc", "memory");
+}
+
+// Twice the cross products, in CF's chain, and the limbs' squares, in OF's.
+template <size_t Limbs>
+[[gnu::always_inline]] inline void double_and_add_squares(DoubleLimbs<Limbs>& s, const Bignum& a) {
+  Limb low;
+  Limb high;
+  Limb doubled;
+  Limb multiplier;
   asm volatile(
-      // Adds RDX times limbs `first` on of `factor` to s, limb j at limb i + j of `sum`, or there stores it
-      // if `fresh`. CF and OF carry on.
-      ".macro nv_add_products factor, first, count, sum=%[s], fresh=0\n\t"
-      ".set .Lnv_j, \\first\n\t"
-      ".rept \\count\n\t"
-      "mulx 8 * .Lnv_j(\\factor), %[low], %[next_high]\n\t"
-      ".if \\fresh == 0\n\t"
-      "adcx 8 * (.Lnv_i + .Lnv_j)(\\sum), %[low]\n\t"
-      ".endif\n\t"
-      "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * (.Lnv_i + .Lnv_j)(\\sum)\n\t"
-      "mov %[next_high], %[high]\n\t"
-      ".set .Lnv_j, .Lnv_j + 1\n\t"
-      ".endr\n\t"
-      ".endm\n\t"
-      // the cross products
-      ".set .Lnv_i, 0\n\t"
-      ".rept %c[limbs] - 1\n\t"
-      "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
-      "xor %k[zero], %k[zero]\n\t"
-      "mulx 8 * .Lnv_i + 8(%[x]), %[low], %[high]\n\t"
-      ".if .Lnv_i\n\t"
-      "adcx 16 * .Lnv_i + 8(%[s]), %[low]\n\t"
-      ".endif\n\t"
-      "mov %[low], 16 * .Lnv_i + 8(%[s])\n\t"
-      "nv_add_products %[x], (.Lnv_i+2), (%c[limbs]-2-.Lnv_i), %[s], (.Lnv_i == 0)\n\t"
-      "adcx %[zero], %[high]\n\t"  // nothing carries out of a row's top: it is new
-      "adox %[zero], %[high]\n\t"
-      "mov %[high], 8 * (.Lnv_i + %c[limbs])(%[s])\n\t"
-      ".set .Lnv_i, .Lnv_i + 1\n\t"
-      ".endr\n\t"
-      // twice the cross products, in CF's chain, and the squares, in OF's
-      "xor %k[zero], %k[zero]\n\t"
+      "xor %k[doubled], %k[doubled]\n\t"
       ".set .Lnv_i, 0\n\t"
       ".rept %c[limbs]\n\t"
       "mov 8 * .Lnv_i(%[x]), %[multiplier]\n\t"
@@ -238,9 +247,28 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "adox %[high], %[doubled]\n\t"
       "mov %[doubled], 16 * .Lnv_i + 8(%[s])\n\t"
       ".set .Lnv_i, .Lnv_i + 1\n\t"
-      ".endr\n\t"
-      // the reduction, a row for each limb that `row` comes to; each row's top takes the carry out of the one
-      // before, and no flag carries from row to row
+      ".endr"
+      : [low] "=&r"(low), [high] "=&r"(high), [doubled] "=&r"(doubled), [multiplier] "=&d"(multiplier)
+      : [s] "r"(s.data()), [x] "r"(a.begin()), [limbs] "i"(Limbs)
+      : "cc", "memory");
+}
+
+// A row for each limb of the lower half, which adds the multiple of the modulus that clears it. The rows
+// are alike and go round a loop: unrolled, the square is too long for the processor's cache of decoded
+// instructions, and waits on the decoders. Each row's top takes the carry out of the one before, and no
+// flag carries from row to row. Returns what carries out of the last.
+template <size_t Limbs>
+[[gnu::always_inline]] inline Limb reduce_square(DoubleLimbs<Limbs>& s, const Modulus& modulus) {
+  Limb low;
+  Limb high;
+  Limb next_high;
+  Limb zero;
+  Limb carry;
+  Limb multiplier;
+  Limb* row;
+  Limb rows_left;
+  asm volatile(
+      NV_ADD_PRODUCTS_MACRO
       "xor %k[carry], %k[carry]\n\t"
       "mov %[s], %[row]\n\t"
       "mov $%c[limbs], %k[rows_left]\n\t"
@@ -264,11 +292,23 @@ void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus
       "jnz 1b\n\t"
       ".purgem nv_add_products"
       : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
-        [doubled] "=&r"(doubled), [carry] "=&r"(carry), [multiplier] "=&d"(multiplier), [row] "=&r"(row),
-        [rows_left] "=&r"(rows_left)
-      : [s] "r"(s.data()), [x] "r"(a.begin()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0),
-        [limbs] "i"(Limbs)
+        [carry] "=&r"(carry), [multiplier] "=&d"(multiplier), [row] "=&r"(row), [rows_left] "=&r"(rows_left)
+      : [s] "r"(s.data()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0), [limbs] "i"(Limbs)
       : "cc", "memory");
+  return carry;
+}
+#undef NV_ADD_PRODUCTS_MACRO
+
+// x^2 / R: the cross products, twice them plus the squares, and the reduction, whose upper half is the
+// result.
+template <size_t Limbs>
+void montgomery_square_rows(Bignum& out, const Bignum& a, const Modulus& modulus) {
+  DoubleLimbs<Limbs> s;
+  s.front() = 0;  // the two limbs that no row of cross products writes
+  s.back() = 0;
+  add_cross_products<Limbs>(s, a);
+  double_and_add_squares<Limbs>(s, a);
+  const Limb carry = reduce_square<Limbs>(s, modulus);
   reduce_once<Limbs>(out, std::span<const Limb, Limbs>(s.data() + Limbs, Limbs), carry, modulus.number);
 }
 #endif
