@@ -91,9 +91,11 @@ template <size_t Count>
 }
 
 #ifdef __i386__
-// Four lanes' halves do not fit x86's registers, and where the compiler keeps them in memory it still loads
-// each half and table word into a register of its own first. This round takes them from memory as operands.
-// It puts the new n1 where n2 was, so rounds take turns at which half of a lane's Halves holds n1.
+// Four lanes' halves do not fit x86's registers, and the compiler, keeping them in memory, spends moves on
+// copying them into registers and between them. This round takes each half from memory as an operand, in
+// fourteen instructions a lane, and adds the key as the other rounds do: the value share to n1 in EAX, then
+// minus the mask share. It puts the new n1 where n2 was, so rounds take turns at which half of a lane's
+// Halves holds n1.
 // clang-format off
 #define NV_MASKED_LANE(LANE)                   \
   "mov %[n1_" #LANE "], %%eax\n\t"             \

@@ -178,7 +178,7 @@ template <size_t Times>
 
 // Psi applied many times is still linear: each of the result's 16-bit words is the XOR of the words of y that
 // its mask names. The masks come from running the shift register on masks in place of words, at compile
-// time; for 61 steps the XORs are about half the work of the shift register.
+// time. For 61 steps that is 147 XORs, less work than the shift register's; for 12 it is more.
 constexpr size_t PSI_WORDS = 256 / PSI_WORD_BITS;
 using PsiWords = std::array<uint16_t, PSI_WORDS>;
 
