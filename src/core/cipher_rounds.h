@@ -90,12 +90,40 @@ template <size_t Count>
   return outer ^ opaque(table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF]);
 }
 
-#ifdef __i386__
+// The rounds of four lanes under a masked key, in asm. The key is added as the other rounds add it: the value
+// share to n1 in EAX, then minus the mask share. Each round leaves the new n1 where n2 was, so rounds take
+// turns at which half of a lane's Halves holds n1.
+template <bool N1_IN_SECOND_HALF>
+struct LaneHalves {
+  Lanes<CIPHER_LANES>& blocks;
+
+  uint32_t& n1(size_t lane) const { return N1_IN_SECOND_HALF ? blocks[lane].n2 : blocks[lane].n1; }
+  uint32_t& n2(size_t lane) const { return N1_IN_SECOND_HALF ? blocks[lane].n1 : blocks[lane].n2; }
+};
+
+#ifdef __x86_64__
+// The eight halves stay in registers, and the look-ups go straight into n2: twelve instructions a lane. The
+// compiler's rounds keep the XORs in an order that spends a move or two more, and wait longer for a round.
+// clang-format off
+#define NV_MASKED_LANE(LANE)                                \
+  "mov %[n1_" #LANE "], %%eax\n\t"                          \
+  "add %[value], %%eax\n\t"                                \
+  "sub %[mask], %%eax\n\t"                                 \
+  "movzbl %%al, %%ecx\n\t"                                 \
+  "xor (%[table], %%rcx, 4), %[n2_" #LANE "]\n\t"           \
+  "movzbl %%ah, %%ecx\n\t"                                 \
+  "xor 1024(%[table], %%rcx, 4), %[n2_" #LANE "]\n\t"       \
+  "shr $16, %%eax\n\t"                                     \
+  "movzbl %%al, %%ecx\n\t"                                 \
+  "xor 2048(%[table], %%rcx, 4), %[n2_" #LANE "]\n\t"       \
+  "movzbl %%ah, %%ecx\n\t"                                 \
+  "xor 3072(%[table], %%rcx, 4), %[n2_" #LANE "]\n\t"
+// clang-format on
+#define NV_SCRATCH "rax", "rcx"
+#else
 // Four lanes' halves do not fit x86's registers, and the compiler, keeping them in memory, spends moves on
-// copying them into registers and between them. This round takes each half from memory as an operand, in
-// fourteen instructions a lane, and adds the key as the other rounds do: the value share to n1 in EAX, then
-// minus the mask share. It puts the new n1 where n2 was, so rounds take turns at which half of a lane's
-// Halves holds n1.
+// copying them into registers and between them. This round takes each half from memory as an operand:
+// fourteen instructions a lane.
 // clang-format off
 #define NV_MASKED_LANE(LANE)                   \
   "mov %[n1_" #LANE "], %%eax\n\t"             \
@@ -113,24 +141,29 @@ template <size_t Count>
   "xor %[n2_" #LANE "], %%ebx\n\t"             \
   "mov %%ebx, %[n2_" #LANE "]\n\t"
 // clang-format on
+#define NV_SCRATCH "eax", "ebx", "ecx"
+#endif
 
 template <bool N1_IN_SECOND_HALF>
-[[gnu::always_inline]] inline void run_masked_round(Lanes<CIPHER_LANES>& blocks, uint32_t value,
+[[gnu::always_inline]] inline void run_masked_round(LaneHalves<N1_IN_SECOND_HALF> lanes, uint32_t value,
                                                     uint32_t mask, const ExpandedSbox& table) {
   static_assert(CIPHER_LANES == 4 && sizeof(table[0]) == 1024);
-  const auto n1 = [&](size_t lane) -> uint32_t& {
-    return N1_IN_SECOND_HALF ? blocks[lane].n2 : blocks[lane].n1;
-  };
-  const auto n2 = [&](size_t lane) -> uint32_t& {
-    return N1_IN_SECOND_HALF ? blocks[lane].n1 : blocks[lane].n2;
-  };
+#ifdef __x86_64__
   asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
-      : [n2_0] "+m"(n2(0)), [n2_1] "+m"(n2(1)), [n2_2] "+m"(n2(2)), [n2_3] "+m"(n2(3))
-      : [n1_0] "m"(n1(0)), [n1_1] "m"(n1(1)), [n1_2] "m"(n1(2)), [n1_3] "m"(n1(3)), [value] "rm"(value),
-        [mask] "rm"(mask), [table] "r"(table.data()), "m"(table)
-      : "eax", "ebx", "ecx", "cc");
+      : [n2_0] "+r"(lanes.n2(0)), [n2_1] "+r"(lanes.n2(1)), [n2_2] "+r"(lanes.n2(2)), [n2_3] "+r"(lanes.n2(3))
+      : [n1_0] "r"(lanes.n1(0)), [n1_1] "r"(lanes.n1(1)), [n1_2] "r"(lanes.n1(2)), [n1_3] "r"(lanes.n1(3)),
+        [value] "r"(value), [mask] "r"(mask), [table] "r"(table.data()), "m"(table)
+      : NV_SCRATCH, "cc");
+#else
+  asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
+      : [n2_0] "+m"(lanes.n2(0)), [n2_1] "+m"(lanes.n2(1)), [n2_2] "+m"(lanes.n2(2)), [n2_3] "+m"(lanes.n2(3))
+      : [n1_0] "m"(lanes.n1(0)), [n1_1] "m"(lanes.n1(1)), [n1_2] "m"(lanes.n1(2)), [n1_3] "m"(lanes.n1(3)),
+        [value] "rm"(value), [mask] "rm"(mask), [table] "r"(table.data()), "m"(table)
+      : NV_SCRATCH, "cc");
+#endif
 }
 #undef NV_MASKED_LANE
+#undef NV_SCRATCH
 
 template <RoundSchedule Schedule>
 [[gnu::always_inline]] inline Lanes<CIPHER_LANES> run_masked_rounds(Lanes<CIPHER_LANES> blocks,
@@ -141,12 +174,11 @@ template <RoundSchedule Schedule>
   for (size_t round = 0; round < Schedule.rounds; round += 2) {
     const size_t first = Schedule.key_word(round);
     const size_t second = Schedule.key_word(round + 1);
-    run_masked_round<false>(blocks, key.value[first], key.mask[first], table);
-    run_masked_round<true>(blocks, key.value[second], key.mask[second], table);
+    run_masked_round(LaneHalves<false>{blocks}, key.value[first], key.mask[first], table);
+    run_masked_round(LaneHalves<true>{blocks}, key.value[second], key.mask[second], table);
   }
   return blocks;
 }
-#endif
 
 template <RoundSchedule Schedule, size_t Count, class Key>
 [[gnu::always_inline]] inline Lanes<Count> run_each_round(Lanes<Count> blocks, const Key& key,
@@ -166,15 +198,11 @@ template <RoundSchedule Schedule, size_t Count, class Key>
 template <RoundSchedule Schedule, size_t Count, class Key>
 [[gnu::always_inline]] inline Lanes<Count> run_rounds(Lanes<Count> blocks, const Key& key,
                                                       const ExpandedSbox& table) {
-#ifdef __i386__
   if constexpr (Count == CIPHER_LANES && std::is_same_v<Key, MaskedKey>) {
     blocks = run_masked_rounds<Schedule>(blocks, key, table);
   } else {
     blocks = run_each_round<Schedule>(blocks, key, table);
   }
-#else
-  blocks = run_each_round<Schedule>(blocks, key, table);
-#endif
   if (!Schedule.last_round_exchanges) {
 #pragma GCC unroll 8
     for (Halves& block : blocks) block = {block.n2, block.n1};
