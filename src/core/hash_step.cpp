@@ -102,10 +102,10 @@ void generate_keys(std::array<StepKey, QUARTERS>& keys, const RegisterWords& h, 
   };
   extend(u, h);
   extend(v, m);
-#pragma GCC unroll 4
-  for (size_t j = 0; j < QUARTERS; ++j) {
 #pragma GCC unroll 2
-    for (size_t part = 0; part < QUARTER_WORDS; ++part) {
+  for (size_t part = 0; part < QUARTER_WORDS; ++part) {
+#pragma GCC unroll 4
+    for (size_t j = 0; j < QUARTERS; ++j) {
       Column w;
 #pragma GCC unroll 4
       for (size_t q = 0; q < QUARTERS; ++q) {
