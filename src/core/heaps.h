@@ -54,6 +54,19 @@ size_t cspmem_use();
 using HeapCount = std::atomic<ptrdiff_t>;
 HeapCount* cspmem_charge_to(HeapCount* count);
 
+// To the end of the scope, what this thread takes from the heaps or gives back counts for `count`, or for
+// nobody where it is null.
+class HeapCharge {
+ public:
+  explicit HeapCharge(HeapCount* count) : previous_(cspmem_charge_to(count)) {}
+  HeapCharge(const HeapCharge&) = delete;
+  HeapCharge& operator=(const HeapCharge&) = delete;
+  ~HeapCharge() { cspmem_charge_to(previous_); }
+
+ private:
+  HeapCount* previous_;
+};
+
 // The two validators: the platform's, and a weaker one for platforms that have none.
 bool cspmem_heap_validate(HANDLE heap, DWORD flags, const void* block);
 bool cspmem_ptr_validate(HANDLE heap, DWORD flags, const void* block);

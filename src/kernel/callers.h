@@ -34,14 +34,8 @@ bool callers_within_share(const CallerAccount& account);
 
 // To the end of the scope, what this thread takes from the heaps or gives back counts for the account, or
 // for nobody.
-class CallerCharge {
+class CallerCharge : HeapCharge {
  public:
-  CallerCharge() : previous_(cspmem_charge_to(nullptr)) {}
-  explicit CallerCharge(CallerAccount& account) : previous_(cspmem_charge_to(&account.memory)) {}
-  CallerCharge(const CallerCharge&) = delete;
-  CallerCharge& operator=(const CallerCharge&) = delete;
-  ~CallerCharge() { cspmem_charge_to(previous_); }
-
- private:
-  HeapCount* previous_;
+  CallerCharge() : HeapCharge(nullptr) {}
+  explicit CallerCharge(CallerAccount& account) : HeapCharge(&account.memory) {}
 };

@@ -141,7 +141,10 @@ ParamSetNode* param_find_by_oid(std::string_view oid) {
 
 const ParamSetDescriptor& param_descriptor(const ParamSetNode& node) { return *node.set.descriptor; }
 
+// The sets are every caller's, so what they take from the heaps and give back counts for none: a caller that
+// made the power table need not be the one whose release frees it.
 ParamSetRef param_acquire(ParamSetNode& node) {
+  const HeapCharge shared(nullptr);
   const LockGuard guard(registry_lock);
   if (!node.set.main) {
     if (!expand(node.set)) return nullptr;
@@ -154,6 +157,7 @@ ParamSetRef param_acquire(ParamSetNode& node) {
 }
 
 void param_release(const ParamSet* set) {
+  const HeapCharge shared(nullptr);
   const LockGuard guard(registry_lock);
   if (!set || built_nodes.empty()) return;
   ParamSetNode& node = *set->node;

@@ -149,6 +149,18 @@ TEST_F(Registry, AnExpansionLastsWhileItIsHeldOrOnceItWasNamed) {
   EXPECT_EQ(&param_sbox(*acquire("31.3")), sbox);
 }
 
+TEST_F(Registry, SharedSetsCountForNoCaller) {
+  HeapCount caller = 0;
+  const HeapCharge charge(&caller);
+  {
+    const ParamSetRef first = acquire("32.4");
+    const ParamSetRef second = param_acquire(*first);
+    ASSERT_TRUE(param_domain(*second).power_table);
+    EXPECT_EQ(caller, 0);
+  }
+  EXPECT_EQ(caller, 0);
+}
+
 TEST_F(Registry, ThreadsShareSetsThatComeAndGo) {
   const size_t at_rest = cspmem_use();
   {
