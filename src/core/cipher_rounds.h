@@ -143,27 +143,34 @@ struct LaneHalves {
 // clang-format on
 #define NV_SCRATCH "eax", "ebx", "ecx"
 #endif
+// Where the halves and the key shares lie: in registers on x64, in memory on x86.
+#ifdef __x86_64__
+#define NV_HALF_IN "r"
+#define NV_HALF_OUT "+r"
+#define NV_SHARE "r"
+#else
+#define NV_HALF_IN "m"
+#define NV_HALF_OUT "+m"
+#define NV_SHARE "rm"
+#endif
 
 template <bool N1_IN_SECOND_HALF>
 [[gnu::always_inline]] inline void run_masked_round(LaneHalves<N1_IN_SECOND_HALF> lanes, uint32_t value,
                                                     uint32_t mask, const ExpandedSbox& table) {
   static_assert(CIPHER_LANES == 4 && sizeof(table[0]) == 1024);
-#ifdef __x86_64__
   asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
-      : [n2_0] "+r"(lanes.n2(0)), [n2_1] "+r"(lanes.n2(1)), [n2_2] "+r"(lanes.n2(2)), [n2_3] "+r"(lanes.n2(3))
-      : [n1_0] "r"(lanes.n1(0)), [n1_1] "r"(lanes.n1(1)), [n1_2] "r"(lanes.n1(2)), [n1_3] "r"(lanes.n1(3)),
-        [value] "r"(value), [mask] "r"(mask), [table] "r"(table.data()), "m"(table)
+      : [n2_0] NV_HALF_OUT(lanes.n2(0)), [n2_1] NV_HALF_OUT(lanes.n2(1)), [n2_2] NV_HALF_OUT(lanes.n2(2)),
+        [n2_3] NV_HALF_OUT(lanes.n2(3))
+      : [n1_0] NV_HALF_IN(lanes.n1(0)), [n1_1] NV_HALF_IN(lanes.n1(1)), [n1_2] NV_HALF_IN(lanes.n1(2)),
+        [n1_3] NV_HALF_IN(lanes.n1(3)), [value] NV_SHARE(value), [mask] NV_SHARE(mask),
+        [table] "r"(table.data()), "m"(table)
       : NV_SCRATCH, "cc");
-#else
-  asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
-      : [n2_0] "+m"(lanes.n2(0)), [n2_1] "+m"(lanes.n2(1)), [n2_2] "+m"(lanes.n2(2)), [n2_3] "+m"(lanes.n2(3))
-      : [n1_0] "m"(lanes.n1(0)), [n1_1] "m"(lanes.n1(1)), [n1_2] "m"(lanes.n1(2)), [n1_3] "m"(lanes.n1(3)),
-        [value] "rm"(value), [mask] "rm"(mask), [table] "r"(table.data()), "m"(table)
-      : NV_SCRATCH, "cc");
-#endif
 }
 #undef NV_MASKED_LANE
 #undef NV_SCRATCH
+#undef NV_HALF_IN
+#undef NV_HALF_OUT
+#undef NV_SHARE
 
 template <RoundSchedule Schedule>
 [[gnu::always_inline]] inline Lanes<CIPHER_LANES> run_masked_rounds(Lanes<CIPHER_LANES> blocks,

@@ -179,14 +179,14 @@ template <size_t Times>
 // Psi applied many times is still linear: each of the result's 16-bit words is the XOR of the words of y that
 // its mask names. The masks come from running the shift register on masks in place of words, at compile
 // time. For 61 steps that is 147 XORs, less work than the shift register's; for 12 it is more.
-constexpr size_t PSI_WORDS = 256 / PSI_WORD_BITS;
+constexpr size_t PSI_WORDS = WORDS * REGISTER_BITS / PSI_WORD_BITS;
 using PsiWords = std::array<uint16_t, PSI_WORDS>;
 
 template <size_t Times>
 constexpr PsiWords psi_masks() {
   PsiWords z;
   for (size_t i = 0; i < PSI_WORDS; ++i) z[i] = static_cast<uint16_t>(1U << i);
-  for (size_t step = 0; step < Times; ++step) {
+  for (size_t step = 0; step < Times; ++step) {  // the shift register above, on masks
     const auto next = static_cast<uint16_t>(z[0] ^ z[1] ^ z[2] ^ z[3] ^ z[12] ^ z[15]);
     std::shift_left(z.begin(), z.end(), 1);
     z.back() = next;

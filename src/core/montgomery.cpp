@@ -193,15 +193,23 @@ void montgomery_rows(Bignum& out, const Bignum& a, const Bignum& b, const Modulu
 template <size_t Limbs>
 using DoubleLimbs = std::array<Limb, 2 * Limbs>;
 
-// The products of two different limbs, each once: a row for each limb, of the limbs above it. The first row
-// fills limbs 1 to Limbs, and nothing carries out of a row's top, which is new.
-template <size_t Limbs>
-[[gnu::always_inline]] inline void add_cross_products(DoubleLimbs<Limbs>& s, const Bignum& a) {
+// The registers that the macro and the rows around it work in; MULX's other factor is always in RDX.
+struct ProductRegisters {
   Limb low;
   Limb high;
   Limb next_high;
   Limb zero;
   Limb multiplier;
+};
+#define NV_PRODUCT_REGISTERS(R)                                                                           \
+  [low] "=&r"((R).low), [high] "=&r"((R).high), [next_high] "=&r"((R).next_high), [zero] "=&r"((R).zero), \
+      [multiplier] "=&d"((R).multiplier)
+
+// The products of two different limbs, each once: a row for each limb, of the limbs above it. The first row
+// fills limbs 1 to Limbs, and nothing carries out of a row's top, which is new.
+template <size_t Limbs>
+[[gnu::always_inline]] inline void add_cross_products(DoubleLimbs<Limbs>& s, const Bignum& a) {
+  ProductRegisters r;
   asm volatile(NV_ADD_PRODUCTS_MACRO
                ".set .Lnv_i, 0\n\t"
                ".rept %c[limbs] - 1\n\t"
@@ -219,8 +227,7 @@ template <size_t Limbs>
                ".set .Lnv_i, .Lnv_i + 1\n\t"
                ".endr\n\t"
                ".purgem nv_add_products"
-               : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
-                 [multiplier] "=&d"(multiplier)
+               : NV_PRODUCT_REGISTERS(r)
                : [s] "r"(s.data()), [x] "r"(a.begin()), [limbs] "i"(Limbs)
                : "cc", "memory");
 }
@@ -259,45 +266,40 @@ template <size_t Limbs>
 // flag carries from row to row. Returns what carries out of the last.
 template <size_t Limbs>
 [[gnu::always_inline]] inline Limb reduce_square(DoubleLimbs<Limbs>& s, const Modulus& modulus) {
-  Limb low;
-  Limb high;
-  Limb next_high;
-  Limb zero;
+  ProductRegisters r;
   Limb carry;
-  Limb multiplier;
   Limb* row;
   Limb rows_left;
-  asm volatile(
-      NV_ADD_PRODUCTS_MACRO
-      "xor %k[carry], %k[carry]\n\t"
-      "mov %[s], %[row]\n\t"
-      "mov $%c[limbs], %k[rows_left]\n\t"
-      ".set .Lnv_i, 0\n\t"
-      "1:\n\t"
-      "mov (%[row]), %[multiplier]\n\t"
-      "imul %[n0], %[multiplier]\n\t"
-      "xor %k[zero], %k[zero]\n\t"
-      "mulx (%[m]), %[low], %[high]\n\t"
-      "adcx (%[row]), %[low]\n\t"  // zero, and a carry
-      "nv_add_products %[m], 1, (%c[limbs]-1), %[row]\n\t"
-      "mov 8 * %c[limbs](%[row]), %[low]\n\t"
-      "adcx %[carry], %[low]\n\t"
-      "adox %[high], %[low]\n\t"
-      "mov %[low], 8 * %c[limbs](%[row])\n\t"
-      "mov %[zero], %[carry]\n\t"
-      "adcx %[zero], %[carry]\n\t"
-      "adox %[zero], %[carry]\n\t"
-      "lea 8(%[row]), %[row]\n\t"
-      "dec %k[rows_left]\n\t"
-      "jnz 1b\n\t"
-      ".purgem nv_add_products"
-      : [low] "=&r"(low), [high] "=&r"(high), [next_high] "=&r"(next_high), [zero] "=&r"(zero),
-        [carry] "=&r"(carry), [multiplier] "=&d"(multiplier), [row] "=&r"(row), [rows_left] "=&r"(rows_left)
-      : [s] "r"(s.data()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0), [limbs] "i"(Limbs)
-      : "cc", "memory");
+  asm volatile(NV_ADD_PRODUCTS_MACRO
+               "xor %k[carry], %k[carry]\n\t"
+               "mov %[s], %[row]\n\t"
+               "mov $%c[limbs], %k[rows_left]\n\t"
+               ".set .Lnv_i, 0\n\t"
+               "1:\n\t"
+               "mov (%[row]), %[multiplier]\n\t"
+               "imul %[n0], %[multiplier]\n\t"
+               "xor %k[zero], %k[zero]\n\t"
+               "mulx (%[m]), %[low], %[high]\n\t"
+               "adcx (%[row]), %[low]\n\t"  // zero, and a carry
+               "nv_add_products %[m], 1, (%c[limbs]-1), %[row]\n\t"
+               "mov 8 * %c[limbs](%[row]), %[low]\n\t"
+               "adcx %[carry], %[low]\n\t"
+               "adox %[high], %[low]\n\t"
+               "mov %[low], 8 * %c[limbs](%[row])\n\t"
+               "mov %[zero], %[carry]\n\t"
+               "adcx %[zero], %[carry]\n\t"
+               "adox %[zero], %[carry]\n\t"
+               "lea 8(%[row]), %[row]\n\t"
+               "dec %k[rows_left]\n\t"
+               "jnz 1b\n\t"
+               ".purgem nv_add_products"
+               : NV_PRODUCT_REGISTERS(r), [carry] "=&r"(carry), [row] "=&r"(row), [rows_left] "=&r"(rows_left)
+               : [s] "r"(s.data()), [m] "r"(modulus.number.begin()), [n0] "r"(modulus.n0), [limbs] "i"(Limbs)
+               : "cc", "memory");
   return carry;
 }
 #undef NV_ADD_PRODUCTS_MACRO
+#undef NV_PRODUCT_REGISTERS
 
 // x^2 / R: the cross products, twice them plus the squares, and the reduction, whose upper half is the
 // result.
