@@ -79,16 +79,12 @@ SECURITY_STATUS WINAPI ssp_dispatch_acquire_credentials_handle(Char* principal, 
   return SEC_E_INSUFFICIENT_MEMORY;
 }
 
+// The wrapper leaves the table before its engines release their handles, so that a second release of the
+// same handle, even one that runs at the same time, finds nothing.
 template <HandleKind Kind, SECURITY_STATUS (*Release)(DispatchHandle&)>
 SECURITY_STATUS WINAPI ssp_dispatch_release(SecHandle* handle) {
-  DispatchHandle* wrapper = ssp_handle_lookup(handle, Kind);
-  if (!wrapper) {
-    if (handle) *handle = NO_HANDLE;
-    return SEC_E_INTERNAL_ERROR;
-  }
-  const SECURITY_STATUS status = Release(*wrapper);
-  ssp_handle_remove(*handle, *wrapper);
-  return status;
+  const CryptMemory<DispatchHandle> wrapper = ssp_handle_take(handle, Kind);
+  return wrapper ? Release(*wrapper) : SEC_E_INVALID_HANDLE;
 }
 
 template <class Char>

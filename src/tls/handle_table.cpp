@@ -1,5 +1,7 @@
 #include "tls/handle_table.h"
 
+#include <utility>
+
 #include "tls/global_lock.h"
 
 namespace {
@@ -16,6 +18,11 @@ struct SspHandleTable {
 SspHandleTable table;
 
 DispatchHandle*& slot_of(ULONG_PTR id) { return table.slots[id % table.capacity]; }
+
+// Whether the wrapper in a handle's slot is the one that the handle names.
+bool names(const DispatchHandle* wrapper, const SecHandle& handle, HandleKind kind) {
+  return wrapper && wrapper->id == handle.dwUpper && wrapper->kind == kind;
+}
 
 bool resize(uint32_t capacity) {
   DispatchHandle** slots = cryptmem_array<DispatchHandle*>(capacity).release();
@@ -68,18 +75,20 @@ DispatchHandle* ssp_handle_lookup(const SecHandle* handle, HandleKind kind) {
   if (!handle) return nullptr;
   const LockGuard guard(ssp_global_lock);
   DispatchHandle* wrapper = slot_of(handle->dwUpper);
-  return wrapper && wrapper->id == handle->dwUpper && wrapper->kind == kind ? wrapper : nullptr;
+  return names(wrapper, *handle, kind) ? wrapper : nullptr;
 }
 
-void ssp_handle_remove(SecHandle& handle, DispatchHandle& wrapper) {
+CryptMemory<DispatchHandle> ssp_handle_take(SecHandle* handle, HandleKind kind) {
+  if (!handle) return nullptr;
+  CryptMemory<DispatchHandle> wrapper;
   {
     const LockGuard guard(ssp_global_lock);
-    // Another thread may have removed it, and its slot gone to a wrapper of someone else's.
-    DispatchHandle*& slot = slot_of(wrapper.id);
-    if (slot != &wrapper) return;
-    slot = nullptr;
-    --table.count;
+    DispatchHandle*& slot = slot_of(handle->dwUpper);
+    if (names(slot, *handle, kind)) {
+      wrapper.reset(std::exchange(slot, nullptr));
+      --table.count;
+    }
   }
-  cryptmem_free(&wrapper);
-  handle = NO_HANDLE;
+  *handle = NO_HANDLE;
+  return wrapper;
 }

@@ -35,5 +35,7 @@ CryptMemory<DispatchHandle> ssp_handle_new(HandleKind kind, Route route);
 // everywhere in SSPI, a handle must not be freed while it is in use.
 DispatchHandle* ssp_handle_lookup(const SecHandle* handle, HandleKind kind);
 
-// Frees the wrapper and invalidates the handle, unless the wrapper is not in the table: then nothing changes.
-void ssp_handle_remove(SecHandle& handle, DispatchHandle& wrapper);
+// Takes the wrapper that the handle names out of the table, in the same step as it finds it, and invalidates
+// the handle. Of two threads that release one handle, only one gets the wrapper; the other gets null, as for
+// a handle that names no wrapper of that kind.
+CryptMemory<DispatchHandle> ssp_handle_take(SecHandle* handle, HandleKind kind);

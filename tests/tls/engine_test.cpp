@@ -21,33 +21,38 @@ TEST(TlsHandles, EachNamesItsOwnWrapperWhileTheTableGrows) {
     if (round % 3 != 2) continue;
     const auto victim = live.begin() + round * 7 % live.size();
     stale.push_back(victim->first);
-    ssp_handle_remove(victim->first, *victim->second);
+    EXPECT_EQ(ssp_handle_take(&victim->first, CONTEXT_HANDLE).get(), victim->second);
     live.erase(victim);
   }
   for (const SecHandle& handle : stale) EXPECT_EQ(ssp_handle_lookup(&handle, CONTEXT_HANDLE), nullptr);
   for (auto& [handle, wrapper] : live) {
     EXPECT_EQ(ssp_handle_lookup(&handle, CREDENTIAL_HANDLE), nullptr);
     ASSERT_EQ(ssp_handle_lookup(&handle, CONTEXT_HANDLE), wrapper);
-    ssp_handle_remove(handle, *wrapper);
+    EXPECT_EQ(ssp_handle_take(&handle, CONTEXT_HANDLE).get(), wrapper);
   }
 }
 
-// As when two threads free one handle, and a new wrapper has taken the slot in between.
-TEST(TlsHandles, ARemovalLeavesASlotThatHoldsAnotherWrapperAlone) {
+// A second release through a copy of the handle, or through the handle itself, takes nothing, also once
+// another wrapper has come.
+TEST(TlsHandles, AHandleGivesUpItsWrapperOnce) {
   CryptMemory<DispatchHandle> wrapper = ssp_handle_new(CONTEXT_HANDLE, ROUTE_OWN);
-  DispatchHandle* const holder = wrapper.get();
+  DispatchHandle* const taken = wrapper.get();
   SecHandle handle{};
   ASSERT_TRUE(ssp_handle_insert(handle, wrapper));
+  SecHandle copy = handle;
+  EXPECT_EQ(ssp_handle_take(&copy, CREDENTIAL_HANDLE), nullptr);
+  EXPECT_EQ(ssp_handle_take(&copy, CONTEXT_HANDLE), nullptr) << "the failed take invalidated the copy";
+  copy = handle;
+  EXPECT_EQ(ssp_handle_take(&copy, CONTEXT_HANDLE).get(), taken);
+  EXPECT_EQ(copy.dwUpper, NO_HANDLE.dwUpper);
 
-  CryptMemory<DispatchHandle> stale = ssp_handle_new(CONTEXT_HANDLE, ROUTE_OWN);
-  stale->id = holder->id;
-  SecHandle stale_handle = handle;
-  ssp_handle_remove(stale_handle, *stale);
-  if (stale_handle.dwUpper == NO_HANDLE.dwUpper) stale.release();  // the removal has freed it
-  EXPECT_EQ(stale_handle.dwUpper, handle.dwUpper);
-  EXPECT_EQ(ssp_handle_lookup(&handle, CONTEXT_HANDLE), holder);
-  ssp_handle_remove(handle, *holder);
-  EXPECT_EQ(ssp_handle_lookup(&stale_handle, CONTEXT_HANDLE), nullptr);
+  CryptMemory<DispatchHandle> next = ssp_handle_new(CONTEXT_HANDLE, ROUTE_OWN);
+  DispatchHandle* const holder = next.get();
+  SecHandle next_handle{};
+  ASSERT_TRUE(ssp_handle_insert(next_handle, next));
+  EXPECT_EQ(ssp_handle_take(&handle, CONTEXT_HANDLE), nullptr);
+  EXPECT_EQ(ssp_handle_lookup(&next_handle, CONTEXT_HANDLE), holder);
+  EXPECT_EQ(ssp_handle_take(&next_handle, CONTEXT_HANDLE).get(), holder);
 }
 
 TEST(TlsCredentials, OnlyTheSameCertificateForTheSameUseIsShared) {

@@ -338,14 +338,14 @@ TEST_F(TlsLibrary, HandlesAndArgumentsAreChecked) {
   EXPECT_EQ(made.dwUpper, 0u);
 
   SecHandle copy = credential.handle;
-  EXPECT_EQ(sspi.DeleteSecurityContext(&copy), SEC_E_INTERNAL_ERROR);
+  EXPECT_EQ(sspi.DeleteSecurityContext(&copy), SEC_E_INVALID_HANDLE);
   copy = client.context;
-  EXPECT_EQ(sspi.FreeCredentialHandle(&copy), SEC_E_INTERNAL_ERROR);
+  EXPECT_EQ(sspi.FreeCredentialHandle(&copy), SEC_E_INVALID_HANDLE);
   EXPECT_EQ(sspi.ImpersonateSecurityContext(&client.context), SEC_E_INTERNAL_ERROR);
   EXPECT_EQ(sspi.QuerySecurityContextToken(&client.context, nullptr), SEC_E_NO_IMPERSONATION);
   copy = client.context;
   EXPECT_EQ(sspi.DeleteSecurityContext(&client.context), SEC_E_OK);
-  EXPECT_EQ(sspi.DeleteSecurityContext(&copy), SEC_E_INTERNAL_ERROR);
+  EXPECT_EQ(sspi.DeleteSecurityContext(&copy), SEC_E_INVALID_HANDLE);
 
   SecPkgCred_CipherStrengths strengths{};
   EXPECT_EQ(sspi.QueryCredentialsAttributesA(&anonymous.handle, SECPKG_ATTR_CIPHER_STRENGTHS, &strengths),
@@ -380,6 +380,151 @@ TEST_F(TlsLibrary, EachFormOfAuthDataFindsItsRoute) {
   EXPECT_EQ(acquire(SSL_CREDENTIAL_CERTIFICATE{600, nullptr, size_of(pair), pair.data()}), SEC_E_OK);
   EXPECT_EQ(acquire(SCHANNEL_CRED{SCHANNEL_CRED_VERSION, 0, &gost}), SEC_E_NOT_OWNER);
   EXPECT_EQ(acquire(SCH_CRED{SCH_CRED_V1, 1, nullptr, &chains}), SEC_E_NOT_OWNER);
+}
+
+// Credentials of both engines, whose platform half costs nothing, and whose first releases by the platform
+// wait until the test lets each go.
+class TlsLibraryReleases : public TlsLibrary {
+ protected:
+  TlsLibraryReleases() {
+    releases = 0;
+    Platform::table.AcquireCredentialsHandleA = [](char*, char*, ULONG, void*, void*, SEC_GET_KEY_FN, void*,
+                                                   CredHandle* handle, TimeStamp*) WINAPI {
+      *handle = {1, 1};
+      return SEC_E_OK;
+    };
+    Platform::table.FreeCredentialHandle = [](CredHandle*) WINAPI {
+      const size_t number = releases++;
+      if (number < std::size(held) && held[number]) {
+        SetEvent(entered.get());
+        WaitForSingleObject(held[number].get(), PATIENCE_MS);
+      }
+      return SEC_E_OK;
+    };
+    hand_in();
+  }
+  ~TlsLibraryReleases() override {
+    entered.reset();
+    for (Handle& release : held) release.reset();
+  }
+
+  CredHandle acquire() const {
+    CredHandle handle{};
+    check_status(sspi.AcquireCredentialsHandleA(nullptr, text("Norvane SSP"), SECPKG_CRED_OUTBOUND, nullptr,
+                                                nullptr, nullptr, nullptr, &handle, nullptr),
+                 "AcquireCredentialsHandleA");
+    return handle;
+  }
+
+  bool names_a_credential(CredHandle handle) const {
+    SecPkgCred_CipherStrengths strengths{};
+    return sspi.QueryCredentialsAttributesA(&handle, SECPKG_ATTR_CIPHER_STRENGTHS, &strengths) == SEC_E_OK;
+  }
+
+  SECURITY_STATUS release(CredHandle handle) const { return sspi.FreeCredentialHandle(&handle); }
+
+  static Handle event() { return Handle(CreateEventA(nullptr, FALSE, FALSE, nullptr)); }
+
+  static constexpr DWORD PATIENCE_MS = 10000;
+  static inline std::atomic<size_t> releases;
+  static inline Handle entered;
+  static inline Handle held[2];
+};
+
+// Both threads find the wrapper before either has taken it out of the table, as they could without the one
+// step; then the first frees it, and a new credential may take its memory before the second goes on.
+TEST_F(TlsLibraryReleases, OfTwoReleasesOfOneHandleTheSecondFindsNothing) {
+  entered = event();
+  for (Handle& release : held) release = event();
+  const CredHandle contested = acquire();
+  std::future<SECURITY_STATUS> first = std::async(std::launch::async, [&] { return release(contested); });
+  ASSERT_EQ(WaitForSingleObject(entered.get(), PATIENCE_MS), WAIT_OBJECT_0);
+  std::future<SECURITY_STATUS> second = std::async(std::launch::async, [&] { return release(contested); });
+  const auto second_waits_or_ends = [&] {
+    return WaitForSingleObject(entered.get(), 1) == WAIT_OBJECT_0 ||
+           second.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready;
+  };
+  ASSERT_TRUE(eventually(second_waits_or_ends));
+
+  SetEvent(held[0].get());
+  EXPECT_EQ(first.get(), SEC_E_OK);
+  const CredHandle other = acquire();
+  SetEvent(held[1].get());
+  EXPECT_EQ(second.get(), SEC_E_INVALID_HANDLE);
+  EXPECT_EQ(releases, 1u) << "the platform released the credential once";
+  EXPECT_TRUE(names_a_credential(other));
+  EXPECT_EQ(release(other), SEC_E_OK);
+}
+
+TEST_F(TlsLibraryReleases, ReleasesThatRaceOverOneHandleLeaveEveryOtherHandleValid) {
+  constexpr size_t ROUNDS = 300;
+  constexpr size_t MOST_MADE = 3000;
+  std::vector<CredHandle> contested(ROUNDS);
+  for (CredHandle& handle : contested) handle = acquire();
+
+  // Both threads start each round together.
+  std::atomic<size_t> arrivals = 0;
+  const auto releasing = [&] {
+    std::vector<SECURITY_STATUS> results;
+    for (size_t round = 0; round < ROUNDS; ++round) {
+      for (++arrivals; arrivals < 2 * (round + 1);) {
+      }
+      results.push_back(release(contested[round]));
+    }
+    return results;
+  };
+  std::atomic<bool> finished = false;
+  std::future<std::vector<CredHandle>> making = std::async(std::launch::async, [&] {
+    std::vector<CredHandle> made;
+    while (!finished && made.size() < MOST_MADE) made.push_back(acquire());
+    return made;
+  });
+  std::future<std::vector<SECURITY_STATUS>> one = std::async(std::launch::async, releasing);
+  std::future<std::vector<SECURITY_STATUS>> other = std::async(std::launch::async, releasing);
+  const std::vector<SECURITY_STATUS> ones = one.get();
+  const std::vector<SECURITY_STATUS> others = other.get();
+  finished = true;
+  const std::vector<CredHandle> made = making.get();
+
+  for (size_t round = 0; round < ROUNDS; ++round) {
+    EXPECT_THAT((std::vector{ones[round], others[round]}),
+                testing::UnorderedElementsAre(SEC_E_OK, SEC_E_INVALID_HANDLE))
+        << round;
+  }
+  EXPECT_EQ(releases, ROUNDS);
+  for (const CredHandle& handle : made) {
+    EXPECT_TRUE(names_a_credential(handle));
+    EXPECT_EQ(release(handle), SEC_E_OK);
+  }
+}
+
+// In a process of its own, where the table empties at each test's last release. Its ids go on from where they
+// were, so that a handle kept after its release names nothing for good.
+TEST_F(TlsLibraryReleases, DISABLED_AloneAReleasedHandleStaysStaleAfterTheTableHasEmptied) {
+  std::vector<CredHandle> stale;
+  for (size_t cycle = 1; cycle <= 3; ++cycle) {
+    std::vector<CredHandle> made(20 * cycle);
+    for (CredHandle& handle : made) handle = acquire();
+    for (const CredHandle& handle : made) ASSERT_EQ(release(handle), SEC_E_OK);
+    stale.insert(stale.end(), made.begin(), made.end());
+  }
+  std::vector<CredHandle> fresh(150);
+  for (CredHandle& handle : fresh) {
+    handle = acquire();
+    for (const CredHandle& old : stale) ASSERT_NE(handle.dwUpper, old.dwUpper);
+  }
+  for (const CredHandle& handle : stale) {
+    EXPECT_FALSE(names_a_credential(handle));
+    EXPECT_EQ(release(handle), SEC_E_INVALID_HANDLE);
+  }
+  for (const CredHandle& handle : fresh) EXPECT_EQ(release(handle), SEC_E_OK);
+  EXPECT_EQ(releases, stale.size() + fresh.size()) << "none of the stale releases reached the platform";
+}
+
+TEST(TlsFreshLibrary, AReleasedHandleStaysStaleAfterTheTableHasEmptied) {
+  const ProgramResult result = run_test_in_new_process(
+      "TlsLibraryReleases.DISABLED_AloneAReleasedHandleStaysStaleAfterTheTableHasEmptied");
+  EXPECT_EQ(result.exit_code, 0u) << result.output;
 }
 
 template <class... Appended>
