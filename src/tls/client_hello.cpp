@@ -37,7 +37,8 @@ SECURITY_STATUS tls_parse_client_hello(TlsContext& context, ClientHello& hello) 
   // A hello that ends with its suites has neither compression methods nor extensions to show.
   Bytes compression_methods;
   HelloExtensions extensions;
-  if (!in.empty() && (!in.u8_prefixed(compression_methods) || !tls_read_hello_extensions(in, extensions))) {
+  if (!in.empty() &&
+      (!in.u8_prefixed(compression_methods) || !tls_read_client_hello_extensions(in, extensions))) {
     return SEC_E_INTERNAL_ERROR;
   }
   hello.renegotiation_info = extensions.renegotiation_info;

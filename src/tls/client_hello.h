@@ -3,8 +3,8 @@
 
 #include "tls/context.h"
 
-// What the engine uses of it. Compression methods, and extensions other than the renegotiation binding, are
-// passed over.
+// What the engine uses of it. Compression methods, extensions other than the renegotiation binding, and a
+// tail that is not a list of extensions are passed over.
 struct ClientHello {
   TlsMessageBuffer storage;
   Bytes session_id;

@@ -29,32 +29,53 @@ void write_extensions(ByteWriter& out, Bytes finished_values) {
 
 SECURITY_STATUS legal_if(bool condition) { return condition ? SEC_E_OK : SEC_E_ILLEGAL_MESSAGE; }
 
-}  // namespace
+enum class ExtensionBlock {
+  READ,
+  NOT_A_BLOCK,  // the bytes are not one list of extensions that fills them
+  BAD_BINDING,  // a list, whose binding is malformed or comes twice
+};
 
-bool tls_read_hello_extensions(ByteReader& in, HelloExtensions& extensions) {
-  extensions = {};
-  if (in.empty()) return true;
+ExtensionBlock read_extension_block(Bytes tail, HelloExtensions& extensions) {
+  ByteReader in(tail);
   Bytes list;
-  if (!in.u16_prefixed(list) || !in.empty()) return false;
+  if (!in.u16_prefixed(list) || !in.empty()) return ExtensionBlock::NOT_A_BLOCK;
+  bool binding_sound = true;
   for (ByteReader entries(list); !entries.empty();) {
     uint16_t type = 0;
     Bytes data;
-    if (!entries.u16(type) || !entries.u16_prefixed(data)) return false;
+    if (!entries.u16(type) || !entries.u16_prefixed(data)) return ExtensionBlock::NOT_A_BLOCK;
     if (type != EXTENSION_RENEGOTIATION_INFO) {
       extensions.others = true;
       continue;
     }
     ByteReader field(data);
     Bytes finished_values;
-    if (extensions.renegotiation_info || !field.u8_prefixed(finished_values) || !field.empty()) return false;
+    binding_sound &= !extensions.renegotiation_info && field.u8_prefixed(finished_values) && field.empty();
     extensions.renegotiation_info = finished_values;
   }
-  return true;
+  return binding_sound ? ExtensionBlock::READ : ExtensionBlock::BAD_BINDING;
+}
+
+}  // namespace
+
+bool tls_read_hello_extensions(ByteReader& in, HelloExtensions& extensions) {
+  extensions = {};
+  if (in.empty()) return true;
+  if (read_extension_block(in.rest(), extensions) != ExtensionBlock::READ) return false;
+  return in.skip(in.rest().size());
+}
+
+bool tls_read_client_hello_extensions(ByteReader& in, HelloExtensions& extensions) {
+  extensions = {};
+  if (in.empty()) return true;
+  const ExtensionBlock block = read_extension_block(in.rest(), extensions);
+  if (block == ExtensionBlock::NOT_A_BLOCK) extensions = {};
+  return block != ExtensionBlock::BAD_BINDING && in.skip(in.rest().size());
 }
 
 bool tls_renegotiation_client_signals(const TlsContext& context) {
   const TlsRenegotiation& binding = context.renegotiation;
-  return !context.established || (binding.offered && !binding.bound);
+  return !context.established || !binding.bound;
 }
 
 void tls_renegotiation_write_client_extensions(const TlsContext& context, ByteWriter& out) {

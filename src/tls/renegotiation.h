@@ -21,13 +21,18 @@ struct HelloExtensions {
   bool others;                              // of any other type
 };
 
-// Reads the rest of a hello: nothing, or a list of extensions that fills it. False if it is malformed, or
-// has the binding twice.
+// Reads the rest of a server's hello: nothing, or a list of extensions that fills it. False if it is
+// malformed, or has the binding twice.
 [[nodiscard]] bool tls_read_hello_extensions(ByteReader& in, HelloExtensions& extensions);
+// The same for a client's hello, after whose compression methods TLS 1.0 has a server ignore whatever comes:
+// what is not a list of extensions counts as none. Within a list, a malformed or repeated binding still makes
+// it false.
+[[nodiscard]] bool tls_read_client_hello_extensions(ByteReader& in, HelloExtensions& extensions);
 
-// A client's side. The signalling suite goes into its first hello, and into any hello of a renegotiation with
-// a server that has not signalled, unless the connection began with an adopted hello that did not signal; the
-// extension goes into the hellos of a bound renegotiation only.
+// A client's side, as RFC 5746 has every hello of a renegotiation signal. The signalling suite goes into its
+// first hello and into each hello of an unbound renegotiation, also where the connection began with an
+// adopted hello that did not signal (this engine's server then refuses the renegotiation, as the RFC asks);
+// the extension goes into the hellos of a bound renegotiation.
 bool tls_renegotiation_client_signals(const TlsContext& context);
 void tls_renegotiation_write_client_extensions(const TlsContext& context, ByteWriter& out);
 // Notes whether a first hello signalled, the engine's own or one that it adopted.

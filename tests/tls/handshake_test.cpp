@@ -333,7 +333,8 @@ TEST(TlsRenegotiation, AServerAsksForACertificateOnARunningConnection) {
 TEST(TlsRenegotiation, ACertificateDoesNotCarryOverFromASessionThatWasNeverCached) {
   Parties parties(STATIC);
   Connection connection(parties);
-  connection.adopt(client_hello(pattern(32), "0031")).run();
+  // It signals the binding, without which this engine's server would refuse the renegotiation.
+  connection.adopt(client_hello(pattern(32), "0031 00ff")).run();
   ASSERT_EQ(connection.server.peer_name(), "CN=Static");
   connection.server.requests &= ~ASC_REQ_MUTUAL_AUTH;
   connection.server.start();

@@ -273,10 +273,22 @@ TEST(TlsStateMachine, NamingAnothersSessionLendsNoneOfItsIdentity) {
   EXPECT_TRUE(Connection(parties).run().resumed());
 }
 
+// Whatever follows a hello's compression method.
+Unit hello_with_tail(Bytes tail, std::string_view suites = "0031") {
+  return long_unit(CLIENT_HELLO, from_hex("0301") + pattern(32) + prefixed(1, {}) +
+                                     prefixed(2, from_hex(suites)) + from_hex("0100") + tail);
+}
+
 // Extensions in hex, behind a hello's compression method.
 Unit hello_with_extensions(std::string_view extensions, std::string_view suites = "0031") {
-  return unit(CLIENT_HELLO, from_hex("0301") + pattern(32) + prefixed(1, {}) + prefixed(2, from_hex(suites)) +
-                                from_hex("0100") + prefixed(2, from_hex(extensions)));
+  return hello_with_tail(prefixed(2, from_hex(extensions)), suites);
+}
+
+// A hello of 0x4800 bytes, whose tail is zeros.
+Unit zero_tailed_hello(std::string_view suites) {
+  constexpr size_t SIZE = 0x4800;
+  const size_t tail_size = SIZE - hello_with_tail({}, suites).body().size() - MESSAGE_HEADER_SIZE;
+  return hello_with_tail(ByteVector(tail_size), suites);
 }
 
 Unit ssl2_hello(std::string_view specs) {
@@ -349,6 +361,11 @@ TEST(TlsStateMachine, AServerSignalsTheBindingToAClientThatDidAndToNoOther) {
       {client_hello({}, "0031 00ff"), "0005ff01000100"},
       {hello_with_extensions("ff01 0001 00"), "0005ff01000100"},
       {hello_with_extensions("0017 0000"), ""},
+      // TLS 1.0 has a server ignore what follows the compression methods, when it is no list of extensions.
+      {hello_with_tail(from_hex("00")), ""},
+      {hello_with_tail(from_hex("0001 ff01 0001 00"), "0031 00ff"), "0005ff01000100"},
+      {zero_tailed_hello("0031"), ""},
+      {zero_tailed_hello("0031 00ff"), "0005ff01000100"},
       {ssl2_hello("000031"), ""},
       {ssl2_hello("000031 0000ff"), "0005ff01000100"},
   };
@@ -370,6 +387,8 @@ TEST(TlsStateMachine, AFirstHandshakeTakesTheBindingEmptyAndOnlyWhereItWasOffere
        SEC_E_ILLEGAL_MESSAGE},
       {"a client's twice", 0, [](Flight& f) { f[0] = hello_with_extensions("ff01 0001 00 ff01 0001 00"); },
        SEC_E_INTERNAL_ERROR},
+      {"a client's malformed", 0, [](Flight& f) { f[0] = hello_with_extensions("ff01 0002 0500 0017 0000"); },
+       SEC_E_INTERNAL_ERROR},
       {"a server's with values", 1, [](Flight& f) { f[0] = with_extensions(f[0], "ff01 0002 0100"); },
        SEC_E_ILLEGAL_MESSAGE},
       {"a server's of another kind", 1,
@@ -389,6 +408,33 @@ TEST(TlsStateMachine, AFirstHandshakeTakesTheBindingEmptyAndOnlyWhereItWasOffere
     f[0] = with_extensions(f[0], "ff01 0001 00");
   });
   EXPECT_EQ(connection.client.status, SEC_E_ILLEGAL_MESSAGE);
+}
+
+// RFC 5746, 4.2: every hello of a renegotiation signals, and where the connection is not bound, the suite
+// does. That holds too where the first hello was an adopted one that did not signal. This engine's server
+// refuses such a renegotiation, as 4.4 has it, since the hello could be another client's first.
+TEST(TlsStateMachine, AClientSignalsInTheHelloOfAnUnboundRenegotiation) {
+  for (const bool delivered : {false, true}) {
+    SCOPED_TRACE(delivered);
+    Parties parties;
+    Connection connection(parties);
+    ASSERT_TRUE(connection.adopt(client_hello({}, "0031")).run().works());
+    connection.server.start();
+    connection.client.receive(std::exchange(connection.server.outgoing, {}));
+    ASSERT_EQ(connection.client.status, SEC_I_CONTINUE_NEEDED);
+    if (delivered) {
+      connection.server.receive(connection.client.outgoing);
+      EXPECT_EQ(connection.server.status, SEC_E_ILLEGAL_MESSAGE);
+      continue;
+    }
+    const Unit hello = split(opened_by(connection.server, connection.client.outgoing)).at(0);
+    const Bytes random = hello.body().subspan(2, 32);
+    // Its suites and the signal, one compression method, and no extension; the first session was dropped.
+    EXPECT_EQ(
+        to_hex(hello.bytes),
+        to_hex(
+            unit(CLIENT_HELLO, from_hex("0301") + random + from_hex("00 0006 0021 0031 00ff 0100")).bytes));
+  }
 }
 
 TEST(TlsStateMachine, AHelloRequestComesAloneAndAnSsl2HelloOnlyFirst) {
