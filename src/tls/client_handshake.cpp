@@ -64,7 +64,7 @@ SECURITY_STATUS tls_client_read_server_hello(TlsContext& context, Bytes body) {
   }
   context.server_choice = TlsServerChoice::THIS_ENGINE;
   if (id.size() > MAX_SESSION_ID_SIZE || !in.u8(compression) || compression != COMPRESSION_NONE ||
-      !tls_read_hello_extensions(in, extensions)) {
+      !tls_read_hello_extensions(in.rest(), extensions)) {
     return SEC_E_ILLEGAL_MESSAGE;
   }
   if (const SECURITY_STATUS status = tls_renegotiation_check_server_hello(context, extensions);

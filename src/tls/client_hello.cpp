@@ -38,7 +38,7 @@ SECURITY_STATUS tls_parse_client_hello(TlsContext& context, ClientHello& hello) 
   Bytes compression_methods;
   HelloExtensions extensions;
   if (!in.empty() &&
-      (!in.u8_prefixed(compression_methods) || !tls_read_client_hello_extensions(in, extensions))) {
+      (!in.u8_prefixed(compression_methods) || !tls_read_client_hello_extensions(in.rest(), extensions))) {
     return SEC_E_INTERNAL_ERROR;
   }
   hello.renegotiation_info = extensions.renegotiation_info;

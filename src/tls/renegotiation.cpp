@@ -58,19 +58,17 @@ ExtensionBlock read_extension_block(Bytes tail, HelloExtensions& extensions) {
 
 }  // namespace
 
-bool tls_read_hello_extensions(ByteReader& in, HelloExtensions& extensions) {
+bool tls_read_hello_extensions(Bytes tail, HelloExtensions& extensions) {
   extensions = {};
-  if (in.empty()) return true;
-  if (read_extension_block(in.rest(), extensions) != ExtensionBlock::READ) return false;
-  return in.skip(in.rest().size());
+  return tail.empty() || read_extension_block(tail, extensions) == ExtensionBlock::READ;
 }
 
-bool tls_read_client_hello_extensions(ByteReader& in, HelloExtensions& extensions) {
+bool tls_read_client_hello_extensions(Bytes tail, HelloExtensions& extensions) {
   extensions = {};
-  if (in.empty()) return true;
-  const ExtensionBlock block = read_extension_block(in.rest(), extensions);
+  if (tail.empty()) return true;
+  const ExtensionBlock block = read_extension_block(tail, extensions);
   if (block == ExtensionBlock::NOT_A_BLOCK) extensions = {};
-  return block != ExtensionBlock::BAD_BINDING && in.skip(in.rest().size());
+  return block != ExtensionBlock::BAD_BINDING;
 }
 
 bool tls_renegotiation_client_signals(const TlsContext& context) {

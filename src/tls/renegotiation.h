@@ -21,13 +21,13 @@ struct HelloExtensions {
   bool others;                              // of any other type
 };
 
-// Reads the rest of a server's hello: nothing, or a list of extensions that fills it. False if it is
-// malformed, or has the binding twice.
-[[nodiscard]] bool tls_read_hello_extensions(ByteReader& in, HelloExtensions& extensions);
+// Reads what follows a server's compression method: nothing, or a list of extensions that fills it. False if
+// it is malformed, or has the binding twice.
+[[nodiscard]] bool tls_read_hello_extensions(Bytes tail, HelloExtensions& extensions);
 // The same for a client's hello, after whose compression methods TLS 1.0 has a server ignore whatever comes:
 // what is not a list of extensions counts as none. Within a list, a malformed or repeated binding still makes
 // it false.
-[[nodiscard]] bool tls_read_client_hello_extensions(ByteReader& in, HelloExtensions& extensions);
+[[nodiscard]] bool tls_read_client_hello_extensions(Bytes tail, HelloExtensions& extensions);
 
 // A client's side, as RFC 5746 has every hello of a renegotiation signal. The signalling suite goes into its
 // first hello and into each hello of an unbound renegotiation, also where the connection began with an
