@@ -1,5 +1,6 @@
 #include "bench/yardsticks.h"
 
+#include <cstddef>
 #include <memory>
 
 #include <openssl/bn.h>
@@ -29,36 +30,122 @@ struct PlainCipher {
   return uint64_t{n1} << 32 | n2;
 }
 
-// The same rounds for several blocks side by side, so that the processor has one lane's work to do while
-// another's look-ups are on their way.
-template <size_t Count>
-[[gnu::always_inline]] inline void encrypt_lanes(const PlainCipher& cipher, uint64_t* blocks) {
-  const ExpandedSbox& table = cipher.table;
-  std::array<uint32_t, Count> n1;
-  std::array<uint32_t, Count> n2;
-  for (size_t lane = 0; lane < Count; ++lane) {
-    n1[lane] = static_cast<uint32_t>(blocks[lane]);
-    n2[lane] = static_cast<uint32_t>(blocks[lane] >> 32);
+// L's rounds for four blocks side by side, so that the processor has one lane's work to do while another's
+// look-ups are on their way. Written in C++, they lose to the compiler: it keeps the lanes' halves on the
+// stack and copies them between registers. In asm, a lane's round adds the key word to n1 in EAX, takes its
+// bytes into ECX in turn and XORs their look-ups straight into n2. The key words lie just before the table.
+static_assert(CIPHER_LANES == 4 && offsetof(PlainCipher, table) == sizeof(PlainCipher::key));
+
+// clang-format off
+#ifdef __x86_64__
+#define PLAIN_INDEX "%%rcx"
+#else
+#define PLAIN_INDEX "%%ecx"
+#endif
+#define PLAIN_LOOK_UPS(N2)                                             \
+  "movzbl %%al, %%ecx\n\t"                                             \
+  "xor (%[table], " PLAIN_INDEX ", 4), %[" N2 "]\n\t"                  \
+  "movzbl %%ah, %%ecx\n\t"                                             \
+  "xor 1024(%[table], " PLAIN_INDEX ", 4), %[" N2 "]\n\t"              \
+  "shr $16, %%eax\n\t"                                                 \
+  "movzbl %%al, %%ecx\n\t"                                             \
+  "xor 2048(%[table], " PLAIN_INDEX ", 4), %[" N2 "]\n\t"              \
+  "movzbl %%ah, %%ecx\n\t"                                             \
+  "xor 3072(%[table], " PLAIN_INDEX ", 4), %[" N2 "]\n\t"
+#ifdef __x86_64__
+// All eight halves stay in registers; a round takes turns at which of a lane's two holds n1.
+#define PLAIN_LANE(N1, N2, KEY)                                        \
+  "mov %[" N1 "], %%eax\n\t"                                           \
+  "add " KEY "(%[table]), %%eax\n\t"                                   \
+  PLAIN_LOOK_UPS(N2)
+#define PLAIN_ODD_ROUND(KEY) PLAIN_LANE("x0", "y0", KEY) PLAIN_LANE("x1", "y1", KEY) \
+                             PLAIN_LANE("x2", "y2", KEY) PLAIN_LANE("x3", "y3", KEY)
+#define PLAIN_EVEN_ROUND(KEY) PLAIN_LANE("y0", "x0", KEY) PLAIN_LANE("y1", "x1", KEY) \
+                              PLAIN_LANE("y2", "x2", KEY) PLAIN_LANE("y3", "x3", KEY)
+#else
+// Seven registers hold the table, the round value, its byte and, of each lane, the half that the round before
+// made, which is this round's n1. Its n2 waits in one of two slots that take turns: the round leaves n1 in
+// the other, where the next round finds it as n2, and makes the new n1 in the register.
+#define PLAIN_LANE(LANE, FROM, TO, KEY)                                \
+  "mov %[x" LANE "], %%eax\n\t"                                       \
+  "add " KEY "(%[table]), %%eax\n\t"                                   \
+  "mov %[x" LANE "], %[" TO LANE "]\n\t"                               \
+  "mov %[" FROM LANE "], %[x" LANE "]\n\t"                             \
+  PLAIN_LOOK_UPS("x" LANE)
+#define PLAIN_ODD_ROUND(KEY) PLAIN_LANE("0", "y", "spare", KEY) PLAIN_LANE("1", "y", "spare", KEY) \
+                             PLAIN_LANE("2", "y", "spare", KEY) PLAIN_LANE("3", "y", "spare", KEY)
+#define PLAIN_EVEN_ROUND(KEY) PLAIN_LANE("0", "spare", "y", KEY) PLAIN_LANE("1", "spare", "y", KEY) \
+                              PLAIN_LANE("2", "spare", "y", KEY) PLAIN_LANE("3", "spare", "y", KEY)
+#endif
+#define PLAIN_FORWARD                                                                      \
+  PLAIN_ODD_ROUND("-32") PLAIN_EVEN_ROUND("-28") PLAIN_ODD_ROUND("-24") PLAIN_EVEN_ROUND("-20") \
+  PLAIN_ODD_ROUND("-16") PLAIN_EVEN_ROUND("-12") PLAIN_ODD_ROUND("-8") PLAIN_EVEN_ROUND("-4")
+#define PLAIN_BACKWARD                                                                     \
+  PLAIN_ODD_ROUND("-4") PLAIN_EVEN_ROUND("-8") PLAIN_ODD_ROUND("-12") PLAIN_EVEN_ROUND("-16") \
+  PLAIN_ODD_ROUND("-20") PLAIN_EVEN_ROUND("-24") PLAIN_ODD_ROUND("-28") PLAIN_EVEN_ROUND("-32")
+// clang-format on
+
+// A block's low word is n1. After the rounds, x holds the last n1 made, which the cipher puts in the high word.
+void encrypt_lanes(const PlainCipher& cipher, uint64_t* blocks) {
+  auto& group = *reinterpret_cast<std::array<uint64_t, CIPHER_LANES>*>(blocks);
+#ifdef __x86_64__
+  // The asm loads and stores the halves itself: the compiler would move them through vector registers by way
+  // of the stack, and wait there for every group. Volatile, because the compiler takes an asm whose only
+  // effect is on memory for one without effects, and drops the call.
+  uint32_t x0, x1, x2, x3, y0, y1, y2, y3;
+  asm volatile("mov (%[group]), %[x0]\n\t"
+      "mov 4(%[group]), %[y0]\n\t"
+      "mov 8(%[group]), %[x1]\n\t"
+      "mov 12(%[group]), %[y1]\n\t"
+      "mov 16(%[group]), %[x2]\n\t"
+      "mov 20(%[group]), %[y2]\n\t"
+      "mov 24(%[group]), %[x3]\n\t"
+      "mov 28(%[group]), %[y3]\n\t"
+      PLAIN_FORWARD PLAIN_FORWARD PLAIN_FORWARD PLAIN_BACKWARD
+      "mov %[y0], (%[group])\n\t"
+      "mov %[x0], 4(%[group])\n\t"
+      "mov %[y1], 8(%[group])\n\t"
+      "mov %[x1], 12(%[group])\n\t"
+      "mov %[y2], 16(%[group])\n\t"
+      "mov %[x2], 20(%[group])\n\t"
+      "mov %[y3], 24(%[group])\n\t"
+      "mov %[x3], 28(%[group])\n\t"
+      : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [y0] "=&r"(y0), [y1] "=&r"(y1),
+        [y2] "=&r"(y2), [y3] "=&r"(y3), "+m"(group)
+      : [group] "r"(blocks), [table] "r"(cipher.table.data()), "m"(cipher)
+      : "rax", "rcx", "cc");
+#else
+  std::array<uint32_t, CIPHER_LANES> x;
+  std::array<uint32_t, CIPHER_LANES> y;
+  std::array<uint32_t, CIPHER_LANES> spare;
+  for (size_t lane = 0; lane < CIPHER_LANES; ++lane) {
+    x[lane] = static_cast<uint32_t>(group[lane]);
+    y[lane] = static_cast<uint32_t>(group[lane] >> 32);
   }
-#pragma GCC unroll 32
-  for (size_t round = 0; round < 32; ++round) {
-    const uint32_t k = cipher.key[round < 24 ? round % 8 : 31 - round];
-#pragma GCC unroll 8
-    for (size_t lane = 0; lane < Count; ++lane) {
-      const uint32_t x = n1[lane] + k;
-      n2[lane] ^= table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
-      std::swap(n1[lane], n2[lane]);
-    }
-  }
-  for (size_t lane = 0; lane < Count; ++lane) blocks[lane] = uint64_t{n1[lane]} << 32 | n2[lane];
+  // No register is left to address the cipher with, so the asm says that it reads memory.
+  asm(PLAIN_FORWARD PLAIN_FORWARD PLAIN_FORWARD PLAIN_BACKWARD
+      : [x0] "+r"(x[0]), [x1] "+r"(x[1]), [x2] "+r"(x[2]), [x3] "+r"(x[3]), [y0] "+m"(y[0]), [y1] "+m"(y[1]),
+        [y2] "+m"(y[2]), [y3] "+m"(y[3]), [spare0] "=m"(spare[0]), [spare1] "=m"(spare[1]),
+        [spare2] "=m"(spare[2]), [spare3] "=m"(spare[3])
+      : [table] "r"(cipher.table.data())
+      : "eax", "ecx", "cc", "memory");
+  for (size_t lane = 0; lane < CIPHER_LANES; ++lane) group[lane] = uint64_t{x[lane]} << 32 | y[lane];
+#endif
 }
+#undef PLAIN_INDEX
+#undef PLAIN_LOOK_UPS
+#undef PLAIN_LANE
+#undef PLAIN_ODD_ROUND
+#undef PLAIN_EVEN_ROUND
+#undef PLAIN_FORWARD
+#undef PLAIN_BACKWARD
 
 using Blocks = std::vector<uint64_t>;
 
 // The buffer is a whole number of lane groups.
 void plain_ecb_in_lanes(const PlainCipher& cipher, Blocks& blocks) {
   for (size_t at = 0; at < blocks.size(); at += CIPHER_LANES) {
-    encrypt_lanes<CIPHER_LANES>(cipher, &blocks[at]);
+    encrypt_lanes(cipher, &blocks[at]);
   }
 }
 
