@@ -1,5 +1,6 @@
 #include "bench/yardsticks.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -7,6 +8,7 @@
 
 #include "core/cipher_modes.h"
 #include "core/cipher_rounds.h"
+#include "core/key_meshing.h"
 #include "core/sbox.h"
 #include "tests/support/data.h"
 
@@ -17,13 +19,16 @@ struct PlainCipher {
   ExpandedSbox table;
 };
 
+// Encryption takes the key words forwards three times and then backwards; decryption forwards once.
+template <bool DECRYPTING = false>
 [[gnu::always_inline]] inline uint64_t encrypt_block(const PlainCipher& cipher, uint64_t block) {
   const ExpandedSbox& table = cipher.table;
   auto n1 = static_cast<uint32_t>(block);
   auto n2 = static_cast<uint32_t>(block >> 32);
 #pragma GCC unroll 32
   for (size_t round = 0; round < 32; ++round) {
-    const uint32_t x = n1 + cipher.key[round < 24 ? round % 8 : 31 - round];
+    const size_t forward_rounds = DECRYPTING ? 8 : 24;
+    const uint32_t x = n1 + cipher.key[round < forward_rounds ? round % 8 : 7 - round % 8];
     n2 ^= table[0][x & 0xFF] ^ table[1][x >> 8 & 0xFF] ^ table[2][x >> 16 & 0xFF] ^ table[3][x >> 24];
     std::swap(n1, n2);
   }
@@ -153,25 +158,65 @@ void plain_ecb(const PlainCipher& cipher, Blocks& blocks) {
   for (uint64_t& block : blocks) block = encrypt_block(cipher, block);
 }
 
+// Key meshing, as every parameter set has it: the key becomes its own decryption of a constant, and the
+// feedback is encrypted under the new key.
+void mesh_key(PlainCipher& cipher, uint64_t& feedback) {
+  std::array<uint64_t, GOST_KEY_SIZE / GOST_BLOCK_SIZE> key;
+  copy_bytes(mutable_bytes_of(key), bytes_of(KEY_MESHING_CONSTANT));
+  for (uint64_t& block : key) block = encrypt_block<true>(cipher, block);
+  copy_bytes(mutable_bytes_of(cipher.key), bytes_of(key));
+  feedback = encrypt_block(cipher, feedback);
+}
+
+// CFB encryption with key meshing after every kilobyte. Each run starts a message of its own.
 void plain_cfb(const PlainCipher& cipher, Blocks& blocks) {
+  constexpr size_t MESHING_BLOCKS = KEY_MESHING_INTERVAL / GOST_BLOCK_SIZE;
+  PlainCipher meshed = cipher;
   uint64_t feedback = 0;
-  for (uint64_t& block : blocks) feedback = block ^= encrypt_block(cipher, feedback);
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    if (i > 0 && i % MESHING_BLOCKS == 0) mesh_key(meshed, feedback);
+    feedback = blocks[i] ^= encrypt_block(meshed, feedback);
+  }
 }
 
-// A yardstick that computed something else would prove nothing.
-bool agrees_with_core(const PlainCipher& cipher) {
-  uint64_t block = 0;
-  const OwnedCipherContext context = cctx_create(nullptr, masked_create(nullptr, bytes_of(cipher.key)));
-  return cctx_ecb_encrypt(mutable_bytes_of(block), *context, *sbox_create(SBOX_CIPHER_1)) &&
-         block == encrypt_block(cipher, 0);
-}
-
-Workload plain_workload(void (*mode)(const PlainCipher& cipher, Blocks& blocks)) {
+PlainCipher plain_cipher() {
   PlainCipher cipher;
   copy_bytes(mutable_bytes_of(cipher.key), pattern(GOST_KEY_SIZE));
   sbox_expand(SBOX_CIPHER_1, cipher.table);
-  bench_require(agrees_with_core(cipher), "The plain cipher");
-  return {[=, blocks = Blocks(BENCH_BUFFER_SIZE / GOST_BLOCK_SIZE)]() mutable { mode(cipher, blocks); },
+  return cipher;
+}
+
+using PlainMode = void (*)(const PlainCipher& cipher, Blocks& blocks);
+using CoreMode = bool (*)(MutableBytes data, CipherContext& context, const SecureBuffer& sbox);
+
+bool core_ecb(MutableBytes data, CipherContext& context, const SecureBuffer& sbox) {
+  return cctx_ecb_encrypt(data, context, sbox);
+}
+
+bool core_cfb(MutableBytes data, CipherContext& context, const SecureBuffer& sbox) {
+  return cctx_process(data, context, sbox, CIPHER_MODE_CFB_ENCRYPT);
+}
+
+// A yardstick that computed something else would prove nothing: the plain cipher's mode against the core's,
+// over a few kilobytes.
+bool agrees_with_core(PlainMode mode, CoreMode core_mode) {
+  const PlainCipher cipher = plain_cipher();
+  Blocks blocks(3 * KEY_MESHING_INTERVAL / GOST_BLOCK_SIZE + CIPHER_LANES);
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = i * uint64_t{0x0123456789ABCDEF};
+  const Bytes bytes = {reinterpret_cast<const uint8_t*>(blocks.data()), blocks.size() * GOST_BLOCK_SIZE};
+  ByteVector data(bytes.begin(), bytes.end());
+  const OwnedCipherContext context = cctx_create(nullptr, masked_create(nullptr, bytes_of(cipher.key)));
+  const OwnedBuffer sbox = sbox_create(SBOX_CIPHER_1);
+  const bool done = core_mode(data, *context, *sbox);
+  mode(cipher, blocks);
+  return done && std::ranges::equal(data, bytes);
+}
+
+Workload plain_workload(PlainMode mode, CoreMode core_mode) {
+  bench_require(agrees_with_core(mode, core_mode), "The plain cipher");
+  return {[mode, cipher = plain_cipher(), blocks = Blocks(BENCH_BUFFER_SIZE / GOST_BLOCK_SIZE)]() mutable {
+            mode(cipher, blocks);
+          },
           BENCH_BUFFER_SIZE};
 }
 
@@ -181,22 +226,11 @@ std::shared_ptr<BIGNUM> to_bignum(Bytes number) {
 
 }  // namespace
 
-Yardstick plain_cipher_yardstick() { return {"Y", plain_workload(plain_ecb)}; }
+Yardstick plain_cipher_yardstick() { return {"Y", plain_workload(plain_ecb, core_ecb)}; }
 
-Yardstick plain_lanes_yardstick() {
-  PlainCipher cipher;
-  sbox_expand(SBOX_CIPHER_1, cipher.table);
-  copy_bytes(mutable_bytes_of(cipher.key), pattern(GOST_KEY_SIZE));
-  Blocks one_by_one(CIPHER_LANES);
-  for (size_t i = 0; i < one_by_one.size(); ++i) one_by_one[i] = i * 0x0123456789ABCDEF;
-  Blocks side_by_side = one_by_one;
-  plain_ecb(cipher, one_by_one);
-  plain_ecb_in_lanes(cipher, side_by_side);
-  bench_require(side_by_side == one_by_one, "The cipher in lanes");
-  return {"L", plain_workload(plain_ecb_in_lanes)};
-}
+Yardstick plain_lanes_yardstick() { return {"L", plain_workload(plain_ecb_in_lanes, core_ecb)}; }
 
-Yardstick plain_cfb_yardstick() { return {"plain", plain_workload(plain_cfb)}; }
+Yardstick plain_cfb_yardstick() { return {"plain", plain_workload(plain_cfb, core_cfb)}; }
 
 Yardstick openssl_exponentiation_yardstick(Bytes base, Bytes exponent, Bytes modulus) {
   const std::shared_ptr<BN_CTX> scratch(BN_CTX_new(), BN_CTX_free);
