@@ -90,14 +90,13 @@ static_assert(CIPHER_LANES == 4 && offsetof(PlainCipher, table) == sizeof(PlainC
   PLAIN_ODD_ROUND("-20") PLAIN_EVEN_ROUND("-24") PLAIN_ODD_ROUND("-28") PLAIN_EVEN_ROUND("-32")
 // clang-format on
 
-// A block's low word is n1. After the rounds, x holds the last n1 made, which the cipher puts in the high word.
-void encrypt_lanes(const PlainCipher& cipher, uint64_t* blocks) {
-  auto& group = *reinterpret_cast<std::array<uint64_t, CIPHER_LANES>*>(blocks);
+// A block's low word is n1. After the rounds, x holds the last n1 made, which goes in the high word.
+void encrypt_lanes(const PlainCipher& cipher, uint64_t* group) {
 #ifdef __x86_64__
   // The asm loads and stores the halves itself: the compiler would move them through vector registers by way
-  // of the stack, and wait there for every group. Volatile, because the compiler takes an asm whose only
-  // effect is on memory for one without effects, and drops the call.
+  // of the stack, and wait there for every group. Its effect is on memory alone, hence volatile.
   uint32_t x0, x1, x2, x3, y0, y1, y2, y3;
+  // clang-format off
   asm volatile("mov (%[group]), %[x0]\n\t"
       "mov 4(%[group]), %[y0]\n\t"
       "mov 8(%[group]), %[x1]\n\t"
@@ -116,9 +115,10 @@ void encrypt_lanes(const PlainCipher& cipher, uint64_t* blocks) {
       "mov %[y3], 24(%[group])\n\t"
       "mov %[x3], 28(%[group])\n\t"
       : [x0] "=&r"(x0), [x1] "=&r"(x1), [x2] "=&r"(x2), [x3] "=&r"(x3), [y0] "=&r"(y0), [y1] "=&r"(y1),
-        [y2] "=&r"(y2), [y3] "=&r"(y3), "+m"(group)
-      : [group] "r"(blocks), [table] "r"(cipher.table.data()), "m"(cipher)
-      : "rax", "rcx", "cc");
+        [y2] "=&r"(y2), [y3] "=&r"(y3)
+      : [group] "r"(group), [table] "r"(cipher.table.data())
+      : "rax", "rcx", "cc", "memory");
+  // clang-format on
 #else
   std::array<uint32_t, CIPHER_LANES> x;
   std::array<uint32_t, CIPHER_LANES> y;
