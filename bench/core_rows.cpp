@@ -17,9 +17,12 @@ void bulk_rows(RandomGenerator& generator) {
   const OwnedBuffer sbox = sbox_create(SBOX_CIPHER_1);
   const OwnedCipherContext context = cctx_create_random(generator);
   ByteVector data = pattern(BENCH_BUFFER_SIZE);
+  const auto workload = [&](const char* name, const std::function<bool()>& work) {
+    return Workload{[name, work] { bench_require(work(), name); }, data.size()};
+  };
   const auto row = [&](const char* name, const Yardstick& yardstick, double target,
                        const std::function<bool()>& work) {
-    bench_compare(name, {[&] { bench_require(work(), name); }, data.size()}, yardstick, at_least(target));
+    bench_compare(name, workload(name, work), yardstick, at_least(target));
   };
   const auto meshing = [&](CipherMode mode) {
     return [&, mode] { return cctx_process(data, *context, *sbox, mode); };
@@ -29,8 +32,8 @@ void bulk_rows(RandomGenerator& generator) {
   row("ECB", l, 0.9, [&] { return cctx_ecb_encrypt(data, *context, *sbox); });
   row("counter mode with meshing", l, 0.9, meshing(CIPHER_MODE_GAMMA));
   row("CFB decryption with meshing", l, 0.9, meshing(CIPHER_MODE_CFB_DECRYPT));
-  row("MAC", y, 1.6, [&] {
-    cctx_mac_update(data, *context, *sbox);
+  row("MAC with meshing", y, 1.6, [&] {
+    cctx_process_mac(data, *context, *sbox);
     return true;
   });
   row("hash", y, 1.5, [&] {
@@ -43,10 +46,10 @@ void bulk_rows(RandomGenerator& generator) {
       [&] { return random_get_bytes(generator, data) || random_get_bytes(generator, data); });
 
   // The processor overlaps Y's blocks on its own. In CFB encryption each waits for the one before, so the
-  // second row is what masking costs there.
-  const Workload cfb = {[&] { cctx_cfb_encrypt(data, *context, *sbox); }, data.size()};
-  bench_compare("CFB encryption", cfb, y, at_least(0.85));
-  bench_compare("CFB encryption, against the plain cipher's", cfb, plain_cfb_yardstick());
+  // second row, against a plain CFB that meshes as well, is what masking costs there.
+  const Workload cfb = workload("CFB encryption", meshing(CIPHER_MODE_CFB_ENCRYPT));
+  bench_compare("CFB encryption with meshing", cfb, y, at_least(0.85));
+  bench_compare("the same, against a plain CFB with meshing", cfb, plain_cfb_yardstick());
 }
 
 void signature_rows(RandomGenerator& generator) {

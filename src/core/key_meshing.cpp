@@ -8,10 +8,6 @@ namespace {
 
 using KeyShare = std::array<uint32_t, CIPHER_KEY_WORDS>;
 
-// The constant C of RFC 4357's key meshing.
-constexpr KeyShare MESHING_CONSTANT = {0x22720069, 0x2304C964, 0x96DB3A8D, 0xC42AE946,
-                                       0x94ACFE18, 0x1207ED00, 0xC2DC86C0, 0x2BA94CEF};
-
 void run_mode(MutableBytes data, CipherContext& context, const SecureBuffer& sbox, CipherMode mode) {
   switch (mode) {
     case CIPHER_MODE_GAMMA: return cctx_gamma(data, context, sbox);
@@ -50,7 +46,7 @@ void diversify_once(KeyShare& next, const MaskedKey key, const ExpandedSbox& tab
 bool cctx_mesh_key(CipherContext& context, const SecureBuffer& sbox, CipherMode mode) {
   MaskedSecret& key = *context.key_in_use;
   Wiped<KeyShare> next;
-  copy_bytes(next.bytes(), bytes_of(MESHING_CONSTANT));
+  copy_bytes(next.bytes(), bytes_of(KEY_MESHING_CONSTANT));
   cctx_ecb_decrypt_masked(next.bytes(), key.mask_bytes(), context, sbox);
   copy_bytes(key.value->bytes(), next.bytes());
 

@@ -11,6 +11,9 @@ enum CipherMode : unsigned {
 };
 
 constexpr size_t KEY_MESHING_INTERVAL = 1024;
+// The constant C of RFC 4357's key meshing: the next key is its decryption under the one in use.
+constexpr std::array<uint32_t, GOST_KEY_SIZE / 4> KEY_MESHING_CONSTANT = {
+    0x22720069, 0x2304C964, 0x96DB3A8D, 0xC42AE946, 0x94ACFE18, 0x1207ED00, 0xC2DC86C0, 0x2BA94CEF};
 
 // Moves on to the next key and re-encrypts the mode's chaining register under it. False for an unknown mode.
 bool cctx_mesh_key(CipherContext& context, const SecureBuffer& sbox, CipherMode mode);
