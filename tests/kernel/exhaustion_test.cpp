@@ -117,8 +117,20 @@ TEST_F(Exhaustion, ThePrfRefusesLengthsThatWouldTakeTooMuchMemoryOrTime) {
   BYTE byte = 0;
   for (DWORD length : std::array<DWORD, 3>{LONGEST_SEED + 1, 1 << 20, MAXDWORD}) {
     EXPECT_EQ(prf.set_blob(HP_TLS1PRF_LABEL, {&byte, length}), NTE_FAIL);
+    EXPECT_EQ(prf.set_blob(HP_TLS1PRF_SEED, {&byte, length}), NTE_FAIL);
     EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, &byte, &length, 0)), NTE_BAD_HASH);
   }
+
+  // What lies just within the limit is taken, and the output just beyond it is still refused.
+  const ByteVector longest = pattern(LONGEST_SEED);
+  EXPECT_EQ(prf.set_blob(HP_TLS1PRF_LABEL, longest), S_OK);
+  EXPECT_EQ(prf.set_blob(HP_TLS1PRF_SEED, longest), S_OK);
+  ByteVector output(LONGEST_SEED + 1);
+  DWORD length = output.size();
+  EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, output.data(), &length, 0)), NTE_BAD_HASH);
+  length = LONGEST_SEED;
+  EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, output.data(), &length, 0)), S_OK);
+  EXPECT_EQ(length, LONGEST_SEED);
 }
 
 // Each round fills what callers may have with seeds, and keeps just enough of them that the gaps are of no

@@ -101,6 +101,28 @@ TEST_F(Managers, HashedDataAndPrivateValuesAreWipedFromTheRequest) {
   EXPECT_EQ(to_vector(secret), ByteVector(GOST_KEY_SIZE));
 }
 
+// A blob may not claim more than the request's block holds; one that fills it is served.
+TEST_F(Managers, ABlobIsServedUpToTheEndOfItsBlockAndNoFurther) {
+  const KeyServiceContext context = acquire();
+  const Owned<byte, rpc_block_free> block(static_cast<byte*>(rpc_block_allocate(GOST_KEY_SIZE)));
+  copy_bytes({block.get(), GOST_KEY_SIZE}, pattern(GOST_KEY_SIZE));
+  RpcKey pair = 0;
+  ASSERT_EQ(rpcmgr_gen_key(context, ALGID_EPHEMERAL_EXCHANGE, CRYPT_PREGEN, &pair), 0u);
+  RpcKeyParamData x = {KP_X, {.private_value = {GOST_KEY_SIZE + 1, block.get()}}};
+  EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), RpcStatus{RPC_X_BAD_STUB_DATA});
+  x.arm.private_value.count = GOST_KEY_SIZE;
+  EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), 0u);
+}
+
+// What the stubs allocate for a request: up to 16 MiB.
+TEST(Blocks, AreAllocatedUpToSixteenMebibytes) {
+  constexpr size_t LARGEST = 16 << 20;
+  const Owned<void, rpc_block_free> largest(rpc_block_allocate(LARGEST));
+  ASSERT_NE(largest.get(), nullptr);
+  EXPECT_EQ(rpc_block_size(largest.get()), LARGEST);
+  EXPECT_EQ(rpc_block_allocate(LARGEST + 1), nullptr);
+}
+
 std::string traced;
 
 LONG WINAPI catch_debug_output(EXCEPTION_POINTERS* exception) {
