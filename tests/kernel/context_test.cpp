@@ -288,6 +288,16 @@ TEST(ProviderParameters, EnumerateNineteenParameterSets) {
   EXPECT_EQ(oids.size(), 19u);
   EXPECT_EQ(oids.count("1.2.643.2.2.30.0"), 1u);
   EXPECT_EQ(oids.count("1.2.643.2.2.32.2"), 2u);
+
+  // CRYPT_FIRST starts again; any other flags are no CRYPT_FIRST.
+  const auto next_with = [&](DWORD flags) {
+    length = sizeof oid;
+    EXPECT_TRUE(CPGetProvParam(context, PP_ENUM_PARAM_SETS, reinterpret_cast<BYTE*>(oid), &length, flags));
+    return std::string(oid);
+  };
+  EXPECT_EQ(next_with(0), "1.2.643.2.2.30.0");
+  EXPECT_EQ(next_with(CRYPT_FIRST | 2), "1.2.643.2.2.30.1");
+  EXPECT_EQ(next_with(CRYPT_FIRST), "1.2.643.2.2.30.0");
 }
 
 TEST(ProviderParameters, TakeOnlyASetOfTheirKindAndApplyToWhatIsMadeAfterwards) {
