@@ -9,6 +9,7 @@
 #include "service/nt/trace.h"
 #include "service/rpc/blocks.h"
 #include "service/rpc/server.h"
+#include "support/fault_guard.h"
 #include "support/provider.h"
 #include "tests/support/machine.h"
 
@@ -112,6 +113,16 @@ TEST_F(Managers, ABlobIsServedUpToTheEndOfItsBlockAndNoFurther) {
   EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), RpcStatus{RPC_X_BAD_STUB_DATA});
   x.arm.private_value.count = GOST_KEY_SIZE;
   EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), 0u);
+
+  // An array for an answer, likewise.
+  constexpr RpcWord ROOM = 64;
+  const Owned<byte, rpc_block_free> answer(static_cast<byte*>(rpc_block_allocate(ROOM)));
+  RpcWord length = ROOM + 1;
+  const auto get_name = [&] { rpcmgr_get_prov_param(context, PP_NAME, answer.get(), &length, 0); };
+  EXPECT_EQ(fault_guard(get_name), Fault{RPC_X_BAD_STUB_DATA});
+  length = ROOM;
+  EXPECT_EQ(fault_guard(get_name), std::nullopt);
+  EXPECT_STREQ(reinterpret_cast<char*>(answer.get()), "Norvane Cryptographic Service Provider");
 }
 
 // What the stubs allocate for a request: up to 16 MiB.
