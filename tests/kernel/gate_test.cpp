@@ -90,12 +90,22 @@ const std::map<std::string, HRESULT> REFUSALS = {{"CPAcquireContext", NTE_KEYSET
 // Each operation that takes no flags refuses any bit; the key's and the provider's parameters ignore them.
 TEST(Flags, AreRefusedByEachOperationThatTakesNone) {
   std::map<std::string, HRESULT> refused = {
-      {"CPReleaseContext", NTE_BAD_FLAGS}, {"CPCreateHash", NTE_BAD_FLAGS},    {"CPEncrypt", NTE_BAD_FLAGS},
-      {"CPDecrypt", NTE_BAD_FLAGS},        {"CPDuplicateKey", NTE_BAD_KEY},    {"CPDuplicateHash", NTE_BAD_HASH},
-      {"CPExportKey", NTE_BAD_FLAGS},      {"CPGetKeyParam", NTE_BAD_FLAGS},   {"CPSignHash", NTE_BAD_FLAGS},
-      {"CPVerifySignature", NTE_BAD_FLAGS}, {"CPSetHashParam", NTE_BAD_FLAGS}, {"CPHashData", NTE_BAD_FLAGS},
-      {"CPGetHashParam", NTE_BAD_FLAGS},   {"CPHashSessionKey", NTE_BAD_HASH_STATE}};  // the hash stayed finished
-  for (const DWORD flags : {0x1u, 0x40000u, 0x80000000u}) EXPECT_EQ(GoodCalls().failures(flags), refused) << flags;
+      {"CPReleaseContext", NTE_BAD_FLAGS},
+      {"CPCreateHash", NTE_BAD_FLAGS},
+      {"CPEncrypt", NTE_BAD_FLAGS},
+      {"CPDecrypt", NTE_BAD_FLAGS},
+      {"CPDuplicateKey", NTE_BAD_KEY},
+      {"CPDuplicateHash", NTE_BAD_HASH},
+      {"CPExportKey", NTE_BAD_FLAGS},
+      {"CPGetKeyParam", NTE_BAD_FLAGS},
+      {"CPSignHash", NTE_BAD_FLAGS},
+      {"CPVerifySignature", NTE_BAD_FLAGS},
+      {"CPSetHashParam", NTE_BAD_FLAGS},
+      {"CPHashData", NTE_BAD_FLAGS},
+      {"CPGetHashParam", NTE_BAD_FLAGS},
+      {"CPHashSessionKey", NTE_BAD_HASH_STATE}};  // the hash stayed finished
+  for (const DWORD flags : {0x1u, 0x40000u, 0x80000000u})
+    EXPECT_EQ(GoodCalls().failures(flags), refused) << flags;
 }
 
 TEST(Gate, StaysOpenAfterARunOnAllTestedSets) {

@@ -174,16 +174,18 @@ TEST_F(KeyExchange, AKeyMadeHereIsExportableOnlyWhenItsMakerAsksForIt) {
   const struct {
     std::function<Key(DWORD)> make;
     DWORD blob_type;
-  } makers[] = {{[&](DWORD flags) { return generate_key(context, ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
-                {[&](DWORD flags) { return derive_key(duplicate(hash), ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
-                {[&](DWORD flags) { return generate_key(context, ALGID_EPHEMERAL_EXCHANGE, flags); },
-                 PRIVATEKEYBLOB}};
+  } makers[] = {
+      {[&](DWORD flags) { return generate_key(context, ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
+      {[&](DWORD flags) { return derive_key(duplicate(hash), ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
+      {[&](DWORD flags) { return generate_key(context, ALGID_EPHEMERAL_EXCHANGE, flags); }, PRIVATEKEYBLOB}};
   for (const auto& [make, blob_type] : makers) {
     for (const DWORD flags : FLAGS_BESIDE_EXPORTABLE) {
       const Key key = make(flags);
       const bool exportable = flags == CRYPT_EXPORTABLE;
-      EXPECT_EQ(key.word(KP_PERMISSIONS) & CRYPT_EXPORT, exportable ? CRYPT_EXPORT : 0u) << blob_type << flags;
-      EXPECT_EQ(export_error(key, blob_type, kek), exportable ? S_OK : NTE_BAD_KEY_STATE) << blob_type << flags;
+      EXPECT_EQ(key.word(KP_PERMISSIONS) & CRYPT_EXPORT, exportable ? CRYPT_EXPORT : 0u)
+          << blob_type << flags;
+      EXPECT_EQ(export_error(key, blob_type, kek), exportable ? S_OK : NTE_BAD_KEY_STATE)
+          << blob_type << flags;
     }
   }
 }
