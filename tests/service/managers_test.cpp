@@ -16,7 +16,8 @@
 namespace {
 
 std::atomic<bool> impersonation_works = true;
-std::atomic<int> impersonations = 0;  // that have not been reverted
+std::atomic<DWORD> impersonation_refusal = RPC_S_NO_CONTEXT_AVAILABLE;  // the code of a failed one
+std::atomic<int> impersonations = 0;                                    // that have not been reverted
 
 class Managers : public testing::Test {
  protected:
@@ -28,6 +29,7 @@ class Managers : public testing::Test {
 
   void TearDown() override {
     impersonation_works = true;
+    impersonation_refusal = RPC_S_NO_CONTEXT_AVAILABLE;
     EXPECT_EQ(impersonations, 0);
   }
 
@@ -64,6 +66,20 @@ TEST_F(Managers, WithoutTheClientsIdentityNothingRunsButTheRundown) {
 }
 
 // Windows lets calls on one context handle run at once. Wine does not, so this cannot be a system test.
+// A failure is never reported as a success, also when it leaves no code.
+TEST_F(Managers, AFailureWithoutACodeIsReportedAsNteFail) {
+  KeyServiceContext context = acquire();
+  impersonation_works = false;
+  impersonation_refusal = ERROR_SUCCESS;
+  KeyServiceContext other = nullptr;
+  EXPECT_EQ(rpcmgr_acquire_context(&other, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr),
+            RpcStatus(NTE_FAIL));
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(generate_key(context), RpcStatus(NTE_FAIL));
+  impersonation_works = true;
+  EXPECT_EQ(rpcmgr_release_context(&context, 0), 0u);
+}
+
 TEST_F(Managers, CallsThatRaceWithAReleaseFindTheContextOrFindItUnknown) {
   for (int round = 0; round < 50; ++round) {
     KeyServiceContext context = acquire();
@@ -158,7 +174,7 @@ TEST(Trace, ALongLineIsCutButStillALineAndTheLastErrorStays) {
 }  // namespace
 
 bool ServiceImpersonate() {
-  if (!impersonation_works) return fail(RPC_S_NO_CONTEXT_AVAILABLE);
+  if (!impersonation_works) return fail(impersonation_refusal);
   ++impersonations;
   return true;
 }
