@@ -38,6 +38,7 @@ TEST_F(Exhaustion, HandlesRunOutWhileThoseThatExistGoOnWorking) {
   }
   EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
   EXPECT_GT(made, 10'000);
+  EXPECT_EQ(kernel_handle_count(), MAX_LIVE_HANDLES);  // all in use: the refusal came neither early nor late
   const ActingFor newcomer(caller_for(8));
   EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
   EXPECT_EQ(generate_error(contexts[1], ALGID_GOST_CIPHER), NTE_FAIL);
@@ -60,6 +61,9 @@ TEST_F(Exhaustion, ACallerThatHoldsItsShareIsRefusedWhileTheOthersGoOn) {
     EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
     EXPECT_GT(made.size(), 2'000u);
     EXPECT_LT(made.size(), 0x4000u / 4);  // a quarter of the handles
+    if (algorithm == CALG_SHA1) {
+      EXPECT_EQ(made.size() + 2, 0x4000u / 4);  // with the context and its key
+    }
     EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
     encrypt(key, SOME_KEY);
     {
