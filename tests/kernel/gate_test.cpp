@@ -87,7 +87,8 @@ const std::map<std::string, HRESULT> REFUSALS = {{"CPAcquireContext", NTE_KEYSET
                                                  {"CPSignHash", NTE_NO_KEY},
                                                  {"CPVerifySignature", NTE_BAD_SIGNATURE}};
 
-// Each operation that takes no flags refuses any bit; the key's and the provider's parameters ignore them.
+// Each operation that takes no flags refuses any bit. Setting a key parameter and the provider's parameters
+// ignore them.
 TEST(Flags, AreRefusedByEachOperationThatTakesNone) {
   std::map<std::string, HRESULT> refused = {
       {"CPReleaseContext", NTE_BAD_FLAGS},
@@ -104,8 +105,9 @@ TEST(Flags, AreRefusedByEachOperationThatTakesNone) {
       {"CPHashData", NTE_BAD_FLAGS},
       {"CPGetHashParam", NTE_BAD_FLAGS},
       {"CPHashSessionKey", NTE_BAD_HASH_STATE}};  // the hash stayed finished
-  for (const DWORD flags : {0x1u, 0x40000u, 0x80000000u})
+  for (const DWORD flags : {0x1u, 0x40000u, 0x80000000u}) {
     EXPECT_EQ(GoodCalls().failures(flags), refused) << flags;
+  }
 }
 
 TEST(Gate, StaysOpenAfterARunOnAllTestedSets) {
