@@ -309,4 +309,43 @@ TEST(CarrierErrors, AFailureKeepsItsCodeAndGetsAText) {
   EXPECT_TRUE(last_error_is(NTE_BAD_KEY_STATE));
 }
 
+TEST(CarrierErrors, EachStatusBecomesThePlatformsCodeForIt) {
+  constexpr DWORD CARRIER_LIBRARY_MISSING = 0x80092011;
+  const std::pair<KcStatus, DWORD> rows[] = {
+      {KC_E_NO_MEMORY, NTE_NO_MEMORY},
+      {KC_E_NO_LIBRARY, CARRIER_LIBRARY_MISSING},
+      {KC_E_CANCELLED, ERROR_CANCELLED},
+      {KC_E_DEVICE, ERROR_IO_DEVICE},
+      {KC_E_NO_MEDIA, ERROR_NO_MEDIA_IN_DRIVE},
+      {KC_E_INVALID_MEDIA, ERROR_INVALID_MEDIA},
+      {KC_E_WRITE_PROTECT, ERROR_WRITE_PROTECT},
+      {KC_E_PASSWORD_REQUIRED, ERROR_INVALID_PASSWORDNAME},
+      {KC_E_WRONG_PASSWORD, ERROR_INVALID_PASSWORDNAME},
+      {KC_E_END_OF_FILE, ERROR_HANDLE_DISK_FULL},
+      {KC_E_NO_FILE, NTE_BAD_KEYSET},
+      {KC_E_FILE_EXISTS, NTE_EXISTS},
+      {KC_E_INVALID_PARAMETER, NTE_PROVIDER_DLL_FAIL},
+      {KC_E_NOT_SUPPORTED, NTE_PROVIDER_DLL_FAIL},
+      {KC_E_FAILED, NTE_PROVIDER_DLL_FAIL},
+      {KC_E_WRONG_MEDIA, NTE_PROVIDER_DLL_FAIL},
+      {KC_E_NO_VALUE, NTE_PROVIDER_DLL_FAIL},
+      {0x300A, NTE_PROVIDER_DLL_FAIL},
+  };
+  const Carrier carrier = {};
+  for (const auto& [status, code] : rows) {
+    SetLastError(ERROR_SUCCESS);
+    car_map_status(carrier, status);
+    EXPECT_TRUE(last_error_is(code)) << std::hex << status << ": " << GetLastError();
+  }
+
+  char message[CARRIER_MESSAGE_SIZE];
+  car_map_status({.message = message}, KC_E_FILE_EXISTS);
+  EXPECT_TRUE(last_error_is(NTE_EXISTS));
+  // The platform's own text for the code where it has one, not the carrier library's.
+  char platform_text[CARRIER_MESSAGE_SIZE] = "Error 0x8009000f.";
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, NTE_EXISTS, 0,
+                 platform_text, sizeof platform_text, nullptr);
+  EXPECT_STREQ(message, platform_text);
+}
+
 }  // namespace

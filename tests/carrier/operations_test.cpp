@@ -155,6 +155,24 @@ TEST(ContainerOperations, AcquisitionReportsWhatTheCarrierSaid) {
   EXPECT_EQ(acquisition_error("", 0), S_OK);
 }
 
+// A key that its maker calls user-protected is announced as it is stored, and a silent opening, which could
+// not announce its reading, is refused. Without the flag, nothing is shown and silent openings go on.
+TEST(ContainerOperations, AUserProtectedKeyIsAnnouncedAndBarsSilentOpenings) {
+  const ScratchMedia media;
+  const Context box("box", CRYPT_NEWKEYSET);
+  HCRYPTKEY key = 0;
+  ASSERT_TRUE(CPGenKey(box, AT_KEYEXCHANGE, 0, &key));
+  CPDestroyKey(box, key);
+  EXPECT_EQ(acquisition_error("box", CRYPT_SILENT), S_OK);
+
+  auto made =
+      std::async(std::launch::async, [&] { return CPGenKey(box, AT_SIGNATURE, CRYPT_USER_PROTECTED, &key); });
+  Dialog().press(IDOK);
+  ASSERT_TRUE(made.get());
+  CPDestroyKey(box, key);
+  EXPECT_EQ(acquisition_error("box", CRYPT_SILENT), NTE_KEYSET_ENTRY_BAD);
+}
+
 TEST(ContainerOperations, CancellingThePasswordOfAnOpeningMeansNoContainer) {
   const ScratchMedia media;
   media.set(MEDIA_UNATTENDED_VALUE, 0);

@@ -1,7 +1,9 @@
 // Acquisition, handles and provider parameters.
+#include <algorithm>
 #include <set>
 
 #include "core/heaps.h"
+#include "kernel/operation_rules.h"
 #include "tests/kernel/keys.h"
 #include "tests/support/core_setup.h"
 
@@ -102,6 +104,29 @@ TEST(Handles, AreNeverIssuedTwiceAndSurviveTheTablesGrowth) {
   for (const auto& [key, mark] : kept) EXPECT_EQ(key.word(KP_PADDING), mark);
 }
 
+// Once every handle is gone the table is empty, but its callers may still hold the old values.
+TEST(Handles, AreNotIssuedAgainOnceTheTableHasEmptied) {
+  std::vector<HCRYPTPROV> contexts;
+  std::vector<HCRYPTKEY> keys;
+  for (int round = 0; round < 3; ++round) {
+    {
+      const Context context;
+      const Key key = generate_key(context, ALGID_GOST_CIPHER);
+      for (const ULONG_PTR old : contexts) EXPECT_GT(HCRYPTPROV{context}, old);
+      for (const ULONG_PTR old : keys) EXPECT_GT(HCRYPTKEY{key}, old);
+      contexts.push_back(context);
+      keys.push_back(key);
+    }
+    ASSERT_EQ(kernel_handle_count(), 0u);
+  }
+  const Context context;
+  DWORD length = 0;
+  for (const HCRYPTKEY old : keys) {
+    EXPECT_EQ(error_of(CPGetKeyParam(context, old, KP_ALGID, nullptr, &length, 0)), NTE_BAD_KEY);
+  }
+  for (const HCRYPTPROV old : contexts) EXPECT_EQ(error_of(CPGenRandom(old, 0, nullptr)), NTE_BAD_UID);
+}
+
 TEST(Codes, OutsideAnOperationsListBecomeItsDefaultAndSuccessLeavesNone) {
   const Context context;
   const Key key = generate_key(context, ALGID_GOST_CIPHER);
@@ -114,6 +139,102 @@ TEST(Codes, OutsideAnOperationsListBecomeItsDefaultAndSuccessLeavesNone) {
   EXPECT_EQ(error_of(CPEncrypt(context, key, 0, TRUE, 1, nullptr, nullptr, 0)), NTE_BAD_FLAGS);
   EXPECT_TRUE(CPGenRandom(context, 0, nullptr));
   EXPECT_EQ(GetLastError(), 0u);
+}
+
+// Each operation's list of the codes that it may report, in the order in which it gives them, and its
+// default among them.
+struct CodeList {
+  Operation operation;
+  std::vector<HRESULT> allowed;
+  HRESULT default_code;
+};
+
+const CodeList CODE_LISTS[] = {
+    {Operation::CPAcquireContext,
+     {NTE_BAD_FLAGS, NTE_BAD_KEYSET, NTE_BAD_KEYSET_PARAM, NTE_BAD_SIGNATURE, NTE_EXISTS,
+      NTE_KEYSET_ENTRY_BAD, NTE_KEYSET_NOT_DEF, NTE_NO_MEMORY, NTE_PROVIDER_DLL_FAIL},
+     NTE_KEYSET_ENTRY_BAD},
+    {Operation::CPReleaseContext, {NTE_BAD_FLAGS, NTE_BAD_UID}, NTE_BAD_UID},
+    {Operation::CPGetProvParam,
+     {ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS, NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_UID},
+     NTE_BAD_TYPE},
+    {Operation::CPSetProvParam, {NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_UID, NTE_FAIL}, NTE_FAIL},
+    {Operation::CPGenKey,
+     {NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_FAIL, NTE_BAD_UID, NTE_PERM, NTE_SILENT_CONTEXT},
+     NTE_FAIL},
+    {Operation::CPDestroyKey, {NTE_BAD_KEY, NTE_BAD_UID}, NTE_BAD_KEY},
+    {Operation::CPCreateHash, {NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_KEY, NTE_NO_MEMORY}, NTE_BAD_ALGID},
+    {Operation::CPDestroyHash, {NTE_BAD_ALGID, NTE_BAD_HASH, NTE_BAD_UID}, NTE_BAD_HASH},
+    {Operation::CPEncrypt,
+     {NTE_BAD_ALGID, NTE_BAD_DATA, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_HASH_STATE, NTE_BAD_KEY, NTE_BAD_LEN,
+      NTE_BAD_UID, NTE_DOUBLE_ENCRYPT, NTE_FAIL, NTE_NO_MEMORY},
+     NTE_FAIL},
+    {Operation::CPDecrypt,
+     {NTE_BAD_ALGID, NTE_BAD_DATA, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_KEY, NTE_BAD_LEN, NTE_BAD_UID,
+      NTE_DOUBLE_ENCRYPT, NTE_FAIL},
+     NTE_FAIL},
+    {Operation::CPDeriveKey,
+     {NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_HASH_STATE, NTE_FAIL, NTE_BAD_UID,
+      NTE_SILENT_CONTEXT},
+     NTE_FAIL},
+    {Operation::CPDuplicateKey,
+     {ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_PARAMETER, NTE_BAD_KEY},
+     NTE_BAD_KEY},
+    {Operation::CPDuplicateHash,
+     {ERROR_CALL_NOT_IMPLEMENTED, ERROR_INVALID_PARAMETER, NTE_BAD_HASH},
+     NTE_BAD_HASH},
+    {Operation::CPExportKey,
+     {ERROR_MORE_DATA, NTE_BAD_FLAGS, NTE_BAD_KEY, NTE_BAD_KEY_STATE, NTE_BAD_PUBLIC_KEY, NTE_BAD_TYPE,
+      NTE_BAD_UID, NTE_NO_KEY},
+     NTE_BAD_KEY_STATE},
+    {Operation::CPGenRandom, {NTE_BAD_UID, NTE_FAIL}, NTE_FAIL},
+    {Operation::CPGetHashParam,
+     {ERROR_MORE_DATA, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_TYPE, NTE_BAD_UID},
+     NTE_BAD_HASH},
+    {Operation::CPGetKeyParam,
+     {ERROR_MORE_DATA, NTE_BAD_FLAGS, NTE_BAD_KEY, NTE_NO_KEY, NTE_BAD_TYPE, NTE_BAD_UID},
+     NTE_BAD_KEY},
+    {Operation::CPGetUserKey, {NTE_BAD_KEY, NTE_BAD_UID, NTE_NO_KEY}, NTE_NO_KEY},
+    {Operation::CPHashData,
+     {NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_HASH_STATE, NTE_BAD_KEY, NTE_BAD_LEN, NTE_BAD_UID,
+      NTE_FAIL, NTE_NO_MEMORY},
+     NTE_FAIL},
+    {Operation::CPHashSessionKey,
+     {NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_HASH_STATE, NTE_BAD_KEY, NTE_BAD_UID, NTE_FAIL},
+     NTE_FAIL},
+    {Operation::CPImportKey,
+     {NTE_BAD_ALGID, NTE_BAD_DATA, NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_UID, NTE_BAD_VER},
+     NTE_BAD_TYPE},
+    {Operation::CPSetHashParam, {NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_TYPE, NTE_BAD_UID, NTE_FAIL}, NTE_FAIL},
+    {Operation::CPSetKeyParam, {NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_UID, NTE_FAIL}, NTE_FAIL},
+    {Operation::CPSignHash,
+     {ERROR_MORE_DATA, NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_UID, NTE_NO_KEY, NTE_NO_MEMORY},
+     NTE_NO_KEY},
+    {Operation::CPVerifySignature,
+     {NTE_BAD_FLAGS, NTE_BAD_HASH, NTE_BAD_KEY, NTE_BAD_SIGNATURE, NTE_BAD_UID, NTE_NO_MEMORY},
+     NTE_BAD_SIGNATURE},
+};
+
+// Every code that some operation allows, and some that none does.
+// clang-format off
+const HRESULT ANY_CODES[] = {
+    NTE_BAD_UID, NTE_BAD_HASH, NTE_BAD_KEY, NTE_BAD_LEN, NTE_BAD_DATA, NTE_BAD_SIGNATURE, NTE_BAD_VER,
+    NTE_BAD_ALGID, NTE_BAD_FLAGS, NTE_BAD_TYPE, NTE_BAD_KEY_STATE, NTE_BAD_HASH_STATE, NTE_NO_KEY, NTE_NO_MEMORY,
+    NTE_EXISTS, NTE_PERM, NTE_DOUBLE_ENCRYPT, NTE_BAD_PUBLIC_KEY, NTE_BAD_KEYSET, NTE_KEYSET_NOT_DEF,
+    NTE_KEYSET_ENTRY_BAD, NTE_PROVIDER_DLL_FAIL, NTE_BAD_KEYSET_PARAM, NTE_FAIL, NTE_SILENT_CONTEXT,
+    ERROR_INVALID_PARAMETER, ERROR_CALL_NOT_IMPLEMENTED, ERROR_MORE_DATA, ERROR_NO_MORE_ITEMS,
+    S_OK, NTE_NOT_FOUND, ERROR_INVALID_PASSWORDNAME, ERROR_ACCESS_DENIED};
+// clang-format on
+
+TEST(Codes, EachOperationReportsEveryCodeOfItsListAndItsDefaultForAnyOther) {
+  ASSERT_EQ(std::size(CODE_LISTS), 25u);
+  for (const auto& [operation, allowed, default_code] : CODE_LISTS) {
+    for (const HRESULT code : ANY_CODES) {
+      const HRESULT expected = std::ranges::count(allowed, code) ? code : default_code;
+      EXPECT_EQ(HRESULT(operation_reported_code(operation, code)), expected)
+          << "operation " << int(operation) << ", code " << std::hex << code;
+    }
+  }
 }
 
 TEST(ProviderParameters, DescribeTheProvider) {
@@ -177,6 +298,16 @@ TEST(ProviderParameters, EnumerateNineteenParameterSets) {
   EXPECT_EQ(oids.size(), 19u);
   EXPECT_EQ(oids.count("1.2.643.2.2.30.0"), 1u);
   EXPECT_EQ(oids.count("1.2.643.2.2.32.2"), 2u);
+
+  // CRYPT_FIRST starts again; any other flags are no CRYPT_FIRST.
+  const auto next_with = [&](DWORD flags) {
+    length = sizeof oid;
+    EXPECT_TRUE(CPGetProvParam(context, PP_ENUM_PARAM_SETS, reinterpret_cast<BYTE*>(oid), &length, flags));
+    return std::string(oid);
+  };
+  EXPECT_EQ(next_with(0), "1.2.643.2.2.30.0");
+  EXPECT_EQ(next_with(CRYPT_FIRST | 2), "1.2.643.2.2.30.1");
+  EXPECT_EQ(next_with(CRYPT_FIRST), "1.2.643.2.2.30.0");
 }
 
 TEST(ProviderParameters, TakeOnlyASetOfTheirKindAndApplyToWhatIsMadeAfterwards) {

@@ -38,6 +38,7 @@ TEST_F(Exhaustion, HandlesRunOutWhileThoseThatExistGoOnWorking) {
   }
   EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
   EXPECT_GT(made, 10'000);
+  EXPECT_EQ(kernel_handle_count(), MAX_LIVE_HANDLES);  // all in use: the refusal came neither early nor late
   const ActingFor newcomer(caller_for(8));
   EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
   EXPECT_EQ(generate_error(contexts[1], ALGID_GOST_CIPHER), NTE_FAIL);
@@ -60,6 +61,9 @@ TEST_F(Exhaustion, ACallerThatHoldsItsShareIsRefusedWhileTheOthersGoOn) {
     EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
     EXPECT_GT(made.size(), 2'000u);
     EXPECT_LT(made.size(), 0x4000u / 4);  // a quarter of the handles
+    if (algorithm == CALG_SHA1) {
+      EXPECT_EQ(made.size() + 2, 0x4000u / 4);  // with the context and its key
+    }
     EXPECT_EQ(acquisition_error(nullptr, CRYPT_VERIFYCONTEXT), NTE_NO_MEMORY);
     encrypt(key, SOME_KEY);
     {
@@ -117,8 +121,20 @@ TEST_F(Exhaustion, ThePrfRefusesLengthsThatWouldTakeTooMuchMemoryOrTime) {
   BYTE byte = 0;
   for (DWORD length : std::array<DWORD, 3>{LONGEST_SEED + 1, 1 << 20, MAXDWORD}) {
     EXPECT_EQ(prf.set_blob(HP_TLS1PRF_LABEL, {&byte, length}), NTE_FAIL);
+    EXPECT_EQ(prf.set_blob(HP_TLS1PRF_SEED, {&byte, length}), NTE_FAIL);
     EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, &byte, &length, 0)), NTE_BAD_HASH);
   }
+
+  // What lies just within the limit is taken, and the output just beyond it is still refused.
+  const ByteVector longest = pattern(LONGEST_SEED);
+  EXPECT_EQ(prf.set_blob(HP_TLS1PRF_LABEL, longest), S_OK);
+  EXPECT_EQ(prf.set_blob(HP_TLS1PRF_SEED, longest), S_OK);
+  ByteVector output(LONGEST_SEED + 1);
+  DWORD length = output.size();
+  EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, output.data(), &length, 0)), NTE_BAD_HASH);
+  length = LONGEST_SEED;
+  EXPECT_EQ(error_of(CPGetHashParam(context, prf, HP_HASHVAL, output.data(), &length, 0)), S_OK);
+  EXPECT_EQ(length, LONGEST_SEED);
 }
 
 // Each round fills what callers may have with seeds, and keeps just enough of them that the gaps are of no

@@ -22,11 +22,11 @@ class FailedRun {
   ParamSetRef set_;
 };
 
-// A good call of each operation.
+// A good call of each operation. Those whose flags must be 0, or mean nothing, get `flags`.
 struct GoodCalls {
   GoodCalls() { generate_key(context, AT_SIGNATURE); }
 
-  std::map<std::string, HRESULT> failures() {
+  std::map<std::string, HRESULT> failures(DWORD flags = 0) {
     std::map<std::string, HRESULT> codes;
     BYTE data[256] = {};
     DWORD length;
@@ -36,27 +36,27 @@ struct GoodCalls {
   if (!operation(__VA_ARGS__)) codes[#operation] = GetLastError()
     CALL(CPAcquireContext, &out, nullptr, CRYPT_VERIFYCONTEXT, nullptr);
     CPReleaseContext(out, 0);
-    CALL(CPReleaseContext, spare, 0);
-    CALL(CPGetProvParam, context, PP_NAME, data, &length, 0);
-    CALL(CPSetProvParam, context, PP_KEYSET_SEC_DESCR, nullptr, 0);
+    CALL(CPReleaseContext, spare, flags);
+    CALL(CPGetProvParam, context, PP_NAME, data, &length, flags);
+    CALL(CPSetProvParam, context, PP_KEYSET_SEC_DESCR, nullptr, flags);
     CALL(CPGenKey, context, ALGID_GOST_CIPHER, 0, &out);
-    CALL(CPCreateHash, context, CALG_MD5, 0, 0, &out);
-    CALL(CPEncrypt, context, key, 0, TRUE, 0, data, &length, length);
-    CALL(CPDecrypt, context, key, 0, TRUE, 0, data, &length);
-    CALL(CPDuplicateKey, context, key, nullptr, 0, &out);
-    CALL(CPDuplicateHash, context, hash, nullptr, 0, &out);
-    CALL(CPExportKey, context, pair, 0, PUBLICKEYBLOB, 0, data, &length);
+    CALL(CPCreateHash, context, CALG_MD5, 0, flags, &out);
+    CALL(CPEncrypt, context, key, 0, TRUE, flags, data, &length, length);
+    CALL(CPDecrypt, context, key, 0, TRUE, flags, data, &length);
+    CALL(CPDuplicateKey, context, key, nullptr, flags, &out);
+    CALL(CPDuplicateHash, context, hash, nullptr, flags, &out);
+    CALL(CPExportKey, context, pair, 0, PUBLICKEYBLOB, flags, data, &length);
     CALL(CPImportKey, context, blob.data(), blob.size(), 0, 0, &out);
     CALL(CPGenRandom, context, length, data);
-    CALL(CPGetKeyParam, context, key, KP_IV, data, &length, 0);
-    CALL(CPSetKeyParam, context, key, KP_IV, data, 0);
+    CALL(CPGetKeyParam, context, key, KP_IV, data, &length, flags);
+    CALL(CPSetKeyParam, context, key, KP_IV, data, flags);
     CALL(CPGetUserKey, context, AT_SIGNATURE, &out);
-    CALL(CPSignHash, context, hash, AT_KEYEXCHANGE, nullptr, 0, data, &length);
-    CALL(CPVerifySignature, context, hash, signature.data(), signature.size(), pair, nullptr, 0);
-    CALL(CPSetHashParam, context, hash, HP_REOPEN, nullptr, 0);
-    CALL(CPHashData, context, hash, data, length, 0);
-    CALL(CPHashSessionKey, context, hash, key, 0);
-    CALL(CPGetHashParam, context, hash, HP_HASHVAL, data, &length, 0);
+    CALL(CPSignHash, context, hash, AT_KEYEXCHANGE, nullptr, flags, data, &length);
+    CALL(CPVerifySignature, context, hash, signature.data(), signature.size(), pair, nullptr, flags);
+    CALL(CPSetHashParam, context, hash, HP_REOPEN, nullptr, flags);
+    CALL(CPHashData, context, hash, data, length, flags);
+    CALL(CPHashSessionKey, context, hash, key, 0);  // its flags name pads
+    CALL(CPGetHashParam, context, hash, HP_HASHVAL, data, &length, flags);
     CALL(CPDeriveKey, context, ALGID_GOST_CIPHER, hash, 0, &out);
     CALL(CPDestroyKey, context, key);
     CALL(CPDestroyHash, context, hash);
@@ -87,6 +87,29 @@ const std::map<std::string, HRESULT> REFUSALS = {{"CPAcquireContext", NTE_KEYSET
                                                  {"CPSignHash", NTE_NO_KEY},
                                                  {"CPVerifySignature", NTE_BAD_SIGNATURE}};
 
+// Each operation that takes no flags refuses any bit. Setting a key parameter and the provider's parameters
+// ignore them.
+TEST(Flags, AreRefusedByEachOperationThatTakesNone) {
+  std::map<std::string, HRESULT> refused = {
+      {"CPReleaseContext", NTE_BAD_FLAGS},
+      {"CPCreateHash", NTE_BAD_FLAGS},
+      {"CPEncrypt", NTE_BAD_FLAGS},
+      {"CPDecrypt", NTE_BAD_FLAGS},
+      {"CPDuplicateKey", NTE_BAD_KEY},
+      {"CPDuplicateHash", NTE_BAD_HASH},
+      {"CPExportKey", NTE_BAD_FLAGS},
+      {"CPGetKeyParam", NTE_BAD_FLAGS},
+      {"CPSignHash", NTE_BAD_FLAGS},
+      {"CPVerifySignature", NTE_BAD_FLAGS},
+      {"CPSetHashParam", NTE_BAD_FLAGS},
+      {"CPHashData", NTE_BAD_FLAGS},
+      {"CPGetHashParam", NTE_BAD_FLAGS},
+      {"CPHashSessionKey", NTE_BAD_HASH_STATE}};  // the hash stayed finished
+  for (const DWORD flags : {0x1u, 0x40000u, 0x80000000u}) {
+    EXPECT_EQ(GoodCalls().failures(flags), refused) << flags;
+  }
+}
+
 TEST(Gate, StaysOpenAfterARunOnAllTestedSets) {
   GoodCalls calls;
   tester_run();
@@ -101,6 +124,21 @@ TEST(Gate, ClosesForTwelveOperationsWhenATableIsDamaged) {
     EXPECT_EQ(calls.failures(), REFUSALS) << oid;
     EXPECT_EQ(calls.context.word(PP_DETAIL_CODE), 0x704u);
   }
+}
+
+// The run walks every set that has tests of its own: a damage in the last of them closes the gate too. Of the
+// cipher sets only the test set has any.
+TEST(Gate, ClosesWhicheverTestedSetIsDamaged) {
+  const Context context;
+  const std::pair<const char*, HRESULT> sets[] = {
+      {"1.2.643.2.2.30.0", NTE_FAIL}, {"1.2.643.2.2.30.1", NTE_FAIL}, {"1.2.643.2.2.31.0", NTE_FAIL},
+      {"1.2.643.2.2.31.1", S_OK},     {"1.2.643.2.2.32.0", NTE_FAIL}, {"1.2.643.2.2.32.2", NTE_FAIL},
+      {"1.2.643.2.2.30.2", S_OK},     {"1.2.643.2.2.33.1", S_OK}};
+  for (const auto& [oid, code] : sets) {
+    const FailedRun run(oid);
+    EXPECT_EQ(generate_error(context, ALGID_GOST_CIPHER), code) << oid;
+  }
+  EXPECT_EQ(generate_error(context, ALGID_GOST_CIPHER), S_OK);
 }
 
 TEST(Gate, ClosesForTheSameTwelveWhenTheLastRunIsTooOld) {

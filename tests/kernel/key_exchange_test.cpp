@@ -1,4 +1,6 @@
 // Key blobs, Diffie-Hellman and the TLS key schedule.
+#include <functional>
+
 #include "core/bignum.h"
 #include "tests/kernel/keys.h"
 #include "tests/support/core_setup.h"
@@ -135,6 +137,57 @@ TEST_F(KeyExchange, OnlyAnExportableKeyLeavesAndOnlyUnderAWrappingKey) {
                {kept_pair, PRIVATEKEYBLOB, kek, NTE_BAD_KEY_STATE},
                {key, PLAINTEXTKEYBLOB, kek, NTE_BAD_TYPE}};
   for (const auto& c : cases) EXPECT_EQ(export_error(c.key, c.type, c.kek), c.code) << &c - cases;
+}
+
+constexpr DWORD FLAGS_BESIDE_EXPORTABLE[] = {0, CRYPT_USER_PROTECTED, CRYPT_NO_SALT, CRYPT_EXPORTABLE};
+
+// CRYPT_EXPORTABLE alone decides whether a key that comes in may leave again; no other flag does.
+TEST_F(KeyExchange, AnImportedKeyIsExportableOnlyWhenTheImportAsksForIt) {
+  const Key kek = wrapping_key(context);
+  const Key pair = generate_key(context, ALGID_EPHEMERAL_EXCHANGE, CRYPT_EXPORTABLE);
+  const struct {
+    ByteVector blob;
+    HCRYPTKEY kek;
+    DWORD permissions, blob_type;
+  } cases[] = {{export_key(plant_key(context, SOME_KEY), SIMPLEBLOB, kek), kek, 0x2FB, SIMPLEBLOB},
+               {export_key(pair, PRIVATEKEYBLOB, kek), kek, 0x398, PRIVATEKEYBLOB},
+               {export_key(pair, PUBLICKEYBLOB), 0, 0x298, PUBLICKEYBLOB}};
+  for (const auto& c : cases) {
+    for (const DWORD flags : FLAGS_BESIDE_EXPORTABLE) {
+      const Key imported = import_key(context, c.blob, c.kek, flags);
+      const bool exportable = flags == CRYPT_EXPORTABLE;
+      EXPECT_EQ(imported.word(KP_PERMISSIONS), c.permissions | (exportable ? CRYPT_EXPORT : 0))
+          << c.blob_type << " " << flags;
+      if (c.blob_type != PUBLICKEYBLOB) {
+        EXPECT_EQ(export_error(imported, c.blob_type, kek), exportable ? S_OK : NTE_BAD_KEY_STATE) << flags;
+      }
+    }
+  }
+}
+
+// Whether a key that is made may leave is the creating call's to say; a pair asked for by its key spec
+// never may.
+TEST_F(KeyExchange, AKeyMadeHereIsExportableOnlyWhenItsMakerAsksForIt) {
+  const Key kek = wrapping_key(context);
+  const Hash hash = create_hash(context);
+  hash_more(hash, SOME_KEY);
+  const struct {
+    std::function<Key(DWORD)> make;
+    DWORD blob_type;
+  } makers[] = {
+      {[&](DWORD flags) { return generate_key(context, ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
+      {[&](DWORD flags) { return derive_key(duplicate(hash), ALGID_GOST_CIPHER, flags); }, SIMPLEBLOB},
+      {[&](DWORD flags) { return generate_key(context, ALGID_EPHEMERAL_EXCHANGE, flags); }, PRIVATEKEYBLOB}};
+  for (const auto& [make, blob_type] : makers) {
+    for (const DWORD flags : FLAGS_BESIDE_EXPORTABLE) {
+      const Key key = make(flags);
+      const bool exportable = flags == CRYPT_EXPORTABLE;
+      EXPECT_EQ(key.word(KP_PERMISSIONS) & CRYPT_EXPORT, exportable ? CRYPT_EXPORT : 0u)
+          << blob_type << flags;
+      EXPECT_EQ(export_error(key, blob_type, kek), exportable ? S_OK : NTE_BAD_KEY_STATE)
+          << blob_type << flags;
+    }
+  }
 }
 
 TEST_F(KeyExchange, APlantedPairHasItsKnownPublicValueAndTheLengthOfItsSet) {

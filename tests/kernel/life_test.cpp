@@ -227,6 +227,14 @@ TEST_F(KernelLife, AFaultEndsTheKernelWithItsHandlesAndItsLibraries) {
   EXPECT_EQ(script->open_sources, 0);
   EXPECT_EQ(GetModuleHandleA("kcmedia.dll"), nullptr);
   EXPECT_EQ(error_of(CPDestroyHash(context, hash)), NTE_BAD_UID);
+  {
+    // The next kernel's first objects, while the caller still holds the old handles.
+    const Context fresh;
+    const Hash newer = create_hash(fresh);
+    EXPECT_GT(HCRYPTPROV{fresh}, HCRYPTHASH{hash});
+    EXPECT_EQ(error_of(CPDestroyHash(context, hash)), NTE_BAD_UID);
+    EXPECT_EQ(newer.word(HP_ALGID), ALGID_GOST_HASH);
+  }
 
   expect_a_new_kernel_to_serve();
   EXPECT_GT(HCRYPTPROV{Context()}, HCRYPTHASH{hash});

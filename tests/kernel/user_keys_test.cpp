@@ -148,13 +148,29 @@ TEST_F(UserKeys, ACertificateBelongsToThePairOfItsKeysKind) {
   const Key exchange = generate_key(context, AT_KEYEXCHANGE);
   EXPECT_EQ(signature.set_blob(KP_CERTIFICATE, pattern(100)), S_OK);
   EXPECT_EQ(exchange.set_blob(KP_CERTIFICATE, pattern(200)), S_OK);
-  EXPECT_EQ(exchange.set_blob(KP_CERTIFICATE, pattern(1 << 20)), NTE_FAIL);
+  for (const size_t too_long : {0x10001, 1 << 20}) {
+    EXPECT_EQ(exchange.set_blob(KP_CERTIFICATE, pattern(too_long)), NTE_FAIL);
+  }
   EXPECT_EQ(master_key(context).set_blob(KP_CERTIFICATE, pattern(300)), NTE_FAIL);
   EXPECT_EQ(generate_key(Context(), ALGID_GOST_CIPHER).set_blob(KP_CERTIFICATE, pattern(300)), NTE_FAIL);
 
   const Context reopened("keys");
   EXPECT_EQ(user_key(reopened, AT_SIGNATURE).get(KP_CERTIFICATE), pattern(100));
   EXPECT_EQ(user_key(reopened, AT_STORED_SESSION_KEY).get(KP_CERTIFICATE), pattern(200));
+}
+
+// The certificates lie in the container's header file, which may grow to 64 KiB and not a byte more.
+TEST_F(UserKeys, TheCertificatesFillTheHeaderFileToItsLastByte) {
+  const Key key = generate_key(context, AT_SIGNATURE);
+  size_t fits = 60'000, too_long = 0x10001;
+  ASSERT_EQ(key.set_blob(KP_CERTIFICATE, pattern(fits)), S_OK);
+  while (too_long - fits > 1) {
+    const size_t size = (fits + too_long) / 2;
+    (key.set_blob(KP_CERTIFICATE, pattern(size)) == S_OK ? fits : too_long) = size;
+  }
+  ASSERT_EQ(key.set_blob(KP_CERTIFICATE, pattern(fits)), S_OK);
+  EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(media.folder()) / "header.key"), 0x10000u);
+  EXPECT_EQ(user_key(Context("keys"), AT_SIGNATURE).get(KP_CERTIFICATE), pattern(fits));
 }
 
 TEST_F(UserKeys, ASignatureVerifiesOnlyWithItsKeyItsDescriptionAndItsHashSet) {

@@ -9,13 +9,15 @@
 #include "service/nt/trace.h"
 #include "service/rpc/blocks.h"
 #include "service/rpc/server.h"
+#include "support/fault_guard.h"
 #include "support/provider.h"
 #include "tests/support/machine.h"
 
 namespace {
 
 std::atomic<bool> impersonation_works = true;
-std::atomic<int> impersonations = 0;  // that have not been reverted
+std::atomic<DWORD> impersonation_refusal = RPC_S_NO_CONTEXT_AVAILABLE;  // the code of a failed one
+std::atomic<int> impersonations = 0;                                    // that have not been reverted
 
 class Managers : public testing::Test {
  protected:
@@ -27,6 +29,7 @@ class Managers : public testing::Test {
 
   void TearDown() override {
     impersonation_works = true;
+    impersonation_refusal = RPC_S_NO_CONTEXT_AVAILABLE;
     EXPECT_EQ(impersonations, 0);
   }
 
@@ -63,6 +66,20 @@ TEST_F(Managers, WithoutTheClientsIdentityNothingRunsButTheRundown) {
 }
 
 // Windows lets calls on one context handle run at once. Wine does not, so this cannot be a system test.
+// A failure is never reported as a success, also when it leaves no code.
+TEST_F(Managers, AFailureWithoutACodeIsReportedAsNteFail) {
+  KeyServiceContext context = acquire();
+  impersonation_works = false;
+  impersonation_refusal = ERROR_SUCCESS;
+  KeyServiceContext other = nullptr;
+  EXPECT_EQ(rpcmgr_acquire_context(&other, nullptr, CRYPT_VERIFYCONTEXT, nullptr, nullptr),
+            RpcStatus(NTE_FAIL));
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(generate_key(context), RpcStatus(NTE_FAIL));
+  impersonation_works = true;
+  EXPECT_EQ(rpcmgr_release_context(&context, 0), 0u);
+}
+
 TEST_F(Managers, CallsThatRaceWithAReleaseFindTheContextOrFindItUnknown) {
   for (int round = 0; round < 50; ++round) {
     KeyServiceContext context = acquire();
@@ -101,6 +118,38 @@ TEST_F(Managers, HashedDataAndPrivateValuesAreWipedFromTheRequest) {
   EXPECT_EQ(to_vector(secret), ByteVector(GOST_KEY_SIZE));
 }
 
+// A blob may not claim more than the request's block holds; one that fills it is served.
+TEST_F(Managers, ABlobIsServedUpToTheEndOfItsBlockAndNoFurther) {
+  const KeyServiceContext context = acquire();
+  const Owned<byte, rpc_block_free> block(static_cast<byte*>(rpc_block_allocate(GOST_KEY_SIZE)));
+  copy_bytes({block.get(), GOST_KEY_SIZE}, pattern(GOST_KEY_SIZE));
+  RpcKey pair = 0;
+  ASSERT_EQ(rpcmgr_gen_key(context, ALGID_EPHEMERAL_EXCHANGE, CRYPT_PREGEN, &pair), 0u);
+  RpcKeyParamData x = {KP_X, {.private_value = {GOST_KEY_SIZE + 1, block.get()}}};
+  EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), RpcStatus{RPC_X_BAD_STUB_DATA});
+  x.arm.private_value.count = GOST_KEY_SIZE;
+  EXPECT_EQ(rpcmgr_set_key_param(context, pair, KP_X, &x, 0), 0u);
+
+  // An array for an answer, likewise.
+  constexpr RpcWord ROOM = 64;
+  const Owned<byte, rpc_block_free> answer(static_cast<byte*>(rpc_block_allocate(ROOM)));
+  RpcWord length = ROOM + 1;
+  const auto get_name = [&] { rpcmgr_get_prov_param(context, PP_NAME, answer.get(), &length, 0); };
+  EXPECT_EQ(fault_guard(get_name), Fault{RPC_X_BAD_STUB_DATA});
+  length = ROOM;
+  EXPECT_EQ(fault_guard(get_name), std::nullopt);
+  EXPECT_STREQ(reinterpret_cast<char*>(answer.get()), "Norvane Cryptographic Service Provider");
+}
+
+// What the stubs allocate for a request: up to 16 MiB.
+TEST(Blocks, AreAllocatedUpToSixteenMebibytes) {
+  constexpr size_t LARGEST = 16 << 20;
+  const Owned<void, rpc_block_free> largest(rpc_block_allocate(LARGEST));
+  ASSERT_NE(largest.get(), nullptr);
+  EXPECT_EQ(rpc_block_size(largest.get()), LARGEST);
+  EXPECT_EQ(rpc_block_allocate(LARGEST + 1), nullptr);
+}
+
 std::string traced;
 
 LONG WINAPI catch_debug_output(EXCEPTION_POINTERS* exception) {
@@ -125,7 +174,7 @@ TEST(Trace, ALongLineIsCutButStillALineAndTheLastErrorStays) {
 }  // namespace
 
 bool ServiceImpersonate() {
-  if (!impersonation_works) return fail(RPC_S_NO_CONTEXT_AVAILABLE);
+  if (!impersonation_works) return fail(impersonation_refusal);
   ++impersonations;
   return true;
 }

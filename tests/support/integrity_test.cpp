@@ -135,6 +135,15 @@ TEST_F(IntegrityCatalog, AnErrorIsReportedWithAsMuchAsIsKnown) {
   EXPECT_THAT(check(), ElementsAre("-1 - - 2", "0"));
 }
 
+// The catalog's key path has 260 bytes with its terminating zero.
+TEST_F(IntegrityCatalog, ACatalogIsRetaggedWhileItsKeyPathFits) {
+  const std::string longest(MAX_PATH - 1 - std::strlen(R"(SOFTWARE\Norvane\Catalog\)"), 'c');
+  add(longest, "a");
+  add(longest + "c", "b");
+  EXPECT_EQ(GetFileVersion(longest.c_str()), 1u);
+  EXPECT_EQ(GetFileVersion((longest + "c").c_str()), 0u);
+}
+
 TEST_F(IntegrityCatalog, RetaggingStopsAtAMissingFileAndKeepsTheTagsWritten) {
   add("one", "a");
   add("one", "b");

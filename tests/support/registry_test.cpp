@@ -48,8 +48,18 @@ TEST(AppPaths, AnEntryIsWrittenReadAndRemoved) {
   EXPECT_FALSE(apppath_get_default("some.exe", text));
 }
 
+// A key path has 256 bytes with its terminating zero.
 TEST(AppPaths, AKeyPathTooLongFailsInsteadOfNamingAnotherKey) {
-  EXPECT_FALSE(apppath_set_default(std::string(230, 'n').c_str(), "C:\\some.exe"));
+  const std::string above = R"(Software\Microsoft\Windows\CurrentVersion\App Paths\)";
+  const std::string longest(256 - 1 - above.size(), 'n');
+  char text[32];
+  ASSERT_TRUE(apppath_set_default(longest.c_str(), "C:\\some.exe"));
+  EXPECT_TRUE(apppath_get_default(longest.c_str(), text));
+  EXPECT_STREQ(text, "C:\\some.exe");
+  EXPECT_TRUE(apppath_delete_key(longest.c_str()));
+  for (const size_t length : {longest.size() + 1, size_t{230}}) {
+    EXPECT_FALSE(apppath_set_default(std::string(length, 'n').c_str(), "C:\\some.exe")) << length;
+  }
 }
 
 }  // namespace
