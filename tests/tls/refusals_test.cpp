@@ -187,6 +187,29 @@ TEST(TlsDer, AProxyListInAnyOtherShapeSendsTheSecretToNobody) {
   allow_proxies(false);
 }
 
+// Each name must be one whole X509_NAME that ends with its entry.
+TEST(TlsDer, ACertificateRequestNamesOnlyWholeNames) {
+  const ByteVector root = to_vector(
+      {tls_cast().root->pCertInfo->Subject.pbData, tls_cast().root->pCertInfo->Subject.cbData});
+  ByteVector set_for_sequence = root;
+  set_for_sequence[0] = 0x31;
+  const std::pair<ByteVector, SECURITY_STATUS> cases[] = {
+      {root, SEC_E_OK},  // as the server sent it
+      {root + from_hex("00"), SEC_E_ILLEGAL_MESSAGE},
+      {to_vector(Bytes(root).first(root.size() - 1)), SEC_E_ILLEGAL_MESSAGE},
+      {set_for_sequence, SEC_E_ILLEGAL_MESSAGE},
+  };
+  for (const auto& [name, code] : cases) {
+    SCOPED_TRACE(to_hex(name));
+    Parties parties(ClientAuth::SIGNING);
+    Connection connection(parties);
+    connection.run_changing(1, [&](Flight& f) {
+      find(f, CERTIFICATE_REQUEST) = unit(CERTIFICATE_REQUEST, from_hex("0115") + prefixed(2, prefixed(2, name)));
+    });
+    EXPECT_EQ(connection.client.status, code);
+  }
+}
+
 // The proxy's issuer must have signed the server's certificate, not merely bear the name of its issuer.
 TEST(TlsProxyChecks, TheServersIssuerMustHaveSignedItsCertificate) {
   allow_proxies(true);
