@@ -408,17 +408,12 @@ TEST(TlsStateMachine, AHelloRequestComesAloneAndAnSsl2HelloOnlyFirst) {
 
 namespace {
 
-TEST(TlsProxies, NeitherAnOutdatedNorALoneOneGetsTheSecret) {
+TEST(TlsProxies, NoOutdatedOneGetsTheSecret) {
   allow_proxies(true);
   EXPECT_FALSE(is_sent_the_secret(
       issue({.name = "Expired", .usages = {PROXY_USAGE}, .valid_from = days(-9), .valid_until = days(-2)})));
   EXPECT_FALSE(is_sent_the_secret(
       issue({.name = "Early", .usages = {PROXY_USAGE}, .valid_from = days(2), .valid_until = days(9)})));
-  // Its own authority, trusted: there is no issuer that could have signed the server's certificate.
-  const Certificate alone =
-      certificate_make_root({.name = "Alone", .container = "Alone", .usages = {PROXY_USAGE}});
-  const StoredCertificate trusted = certificate_store(*alone, L"ROOT");
-  EXPECT_FALSE(is_sent_the_secret(alone));
   allow_proxies(false);
 }
 

@@ -239,7 +239,8 @@ HelloFields read_hello(Fields& in, size_t suites_width) {
   hello.session_id = in.prefixed(1);
   const ByteVector suites = suites_width == 0 ? to_vector(in.take(2)) : in.prefixed(suites_width);
   expect(suites.size() % 2 == 0, "the suites are whole");
-  for (size_t i = 0; i < suites.size(); i += 2) hello.suites.push_back(uint16_t(suites[i] << 8 | suites[i + 1]));
+  for (size_t i = 0; i < suites.size(); i += 2)
+    hello.suites.push_back(uint16_t(suites[i] << 8 | suites[i + 1]));
   return hello;
 }
 

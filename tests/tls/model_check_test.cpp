@@ -208,10 +208,10 @@ class TlsAgainstModel : public testing::Test {
     };
     EXPECT_EQ(to_hex(flights[2].back().bytes + connection.client.outgoing),
               to_hex(model_.seal(keys(0), {{HANDSHAKE, client_finished}, {DATA, data}})));
-    EXPECT_EQ(to_hex(flights[3].back().bytes + connection.server.outgoing),
-              to_hex(model_.seal(keys(1), {{HANDSHAKE, server_finished},
-                                           {DATA, data},
-                                           {HANDSHAKE, message(HELLO_REQUEST, {})}})));
+    EXPECT_EQ(
+        to_hex(flights[3].back().bytes + connection.server.outgoing),
+        to_hex(model_.seal(
+            keys(1), {{HANDSHAKE, server_finished}, {DATA, data}, {HANDSHAKE, message(HELLO_REQUEST, {})}})));
   }
 
   TlsModel model_;

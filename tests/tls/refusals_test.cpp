@@ -1,6 +1,7 @@
-// Alerts that end a handshake, limits at their exact edge, and the DER of the key exchange messages, each sent
-// as a hostile peer would send it.
+// Alerts that end a handshake, limits at their exact edge, and the DER of the key exchange messages, each
+// sent as a hostile peer would send it.
 #include "TesselAsn/key_transport.h"
+#include "support/registry.h"
 #include "tests/tls/connection.h"
 #include "tls/proxies.h"
 
@@ -74,8 +75,11 @@ SECURITY_STATUS decrypt(SspiEnd& end, ByteVector bytes) {
 
 TEST(TlsAlerts, OnARunningConnectionAFatalOneFailsAndACloseNotifyCloses) {
   const std::pair<const char*, SECURITY_STATUS> cases[] = {
-      {"0100", SEC_I_CONTEXT_EXPIRED}, {"0228", SEC_E_CONTEXT_EXPIRED}, {"0200", SEC_E_CONTEXT_EXPIRED},
-      {"015a", SEC_E_OK},              {"0300", SEC_E_OK},
+      {"0100", SEC_I_CONTEXT_EXPIRED},
+      {"0228", SEC_E_CONTEXT_EXPIRED},
+      {"0200", SEC_E_CONTEXT_EXPIRED},
+      {"015a", SEC_E_OK},
+      {"0300", SEC_E_OK},
   };
   for (const auto& [alert, code] : cases) {
     SCOPED_TRACE(alert);
@@ -91,8 +95,9 @@ TEST(TlsAlerts, OnARunningConnectionAFatalOneFailsAndACloseNotifyCloses) {
 
 // A length field right at the limit is waited for; one more is refused at once.
 TEST(TlsLimits, AHandshakeMessageMayBeAsLongAs256KiBAndNoLonger) {
-  const std::pair<const char*, SECURITY_STATUS> cases[] = {
-      {"03ffff", SEC_I_CONTINUE_NEEDED}, {"040000", SEC_I_CONTINUE_NEEDED}, {"040001", SEC_E_ILLEGAL_MESSAGE}};
+  const std::pair<const char*, SECURITY_STATUS> cases[] = {{"03ffff", SEC_I_CONTINUE_NEEDED},
+                                                           {"040000", SEC_I_CONTINUE_NEEDED},
+                                                           {"040001", SEC_E_ILLEGAL_MESSAGE}};
   for (const auto& [length, code] : cases) {
     SCOPED_TRACE(length);
     Parties parties;
@@ -116,7 +121,8 @@ TEST(TlsLimits, AServersSessionIdHasAtMost32Bytes) {
     connection.run_changing(1, [&](Flight& f) {
       const Bytes body = f[0].body();
       const size_t id_end = 35 + session_id_of(f[0]).size();
-      f[0] = unit(SERVER_HELLO, to_vector(body.first(34)) + prefixed(1, pattern(size)) + body.subspan(id_end));
+      f[0] =
+          unit(SERVER_HELLO, to_vector(body.first(34)) + prefixed(1, pattern(size)) + body.subspan(id_end));
     });
     EXPECT_EQ(connection.client.status, size <= 32 ? SEC_I_CONTINUE_NEEDED : SEC_E_ILLEGAL_MESSAGE);
   }
@@ -189,8 +195,8 @@ TEST(TlsDer, AProxyListInAnyOtherShapeSendsTheSecretToNobody) {
 
 // Each name must be one whole X509_NAME that ends with its entry.
 TEST(TlsDer, ACertificateRequestNamesOnlyWholeNames) {
-  const ByteVector root = to_vector(
-      {tls_cast().root->pCertInfo->Subject.pbData, tls_cast().root->pCertInfo->Subject.cbData});
+  const ByteVector root =
+      to_vector({tls_cast().root->pCertInfo->Subject.pbData, tls_cast().root->pCertInfo->Subject.cbData});
   ByteVector set_for_sequence = root;
   set_for_sequence[0] = 0x31;
   const std::pair<ByteVector, SECURITY_STATUS> cases[] = {
@@ -204,7 +210,8 @@ TEST(TlsDer, ACertificateRequestNamesOnlyWholeNames) {
     Parties parties(ClientAuth::SIGNING);
     Connection connection(parties);
     connection.run_changing(1, [&](Flight& f) {
-      find(f, CERTIFICATE_REQUEST) = unit(CERTIFICATE_REQUEST, from_hex("0115") + prefixed(2, prefixed(2, name)));
+      find(f, CERTIFICATE_REQUEST) =
+          unit(CERTIFICATE_REQUEST, from_hex("0115") + prefixed(2, prefixed(2, name)));
     });
     EXPECT_EQ(connection.client.status, code);
   }
@@ -213,8 +220,10 @@ TEST(TlsDer, ACertificateRequestNamesOnlyWholeNames) {
 // The proxy's issuer must have signed the server's certificate, not merely bear the name of its issuer.
 TEST(TlsProxyChecks, TheServersIssuerMustHaveSignedItsCertificate) {
   allow_proxies(true);
-  const Certificate twin = certificate_make_root({.name = "Root", .container = "Twin", .key_spec = AT_SIGNATURE});
-  const ByteVector impostor = der_of(certificate_issue({.name = SERVER_NAME, .container = SERVER_NAME}, *twin));
+  const Certificate twin =
+      certificate_make_root({.name = "Root", .container = "Twin", .key_spec = AT_SIGNATURE});
+  const ByteVector impostor =
+      der_of(certificate_issue({.name = SERVER_NAME, .container = SERVER_NAME}, *twin));
   const Certificate alone(
       CertCreateCertificateContext(CERTIFICATE_ENCODING, impostor.data(), size_of(impostor)));
   ASSERT_TRUE(alone);
@@ -224,6 +233,9 @@ TEST(TlsProxyChecks, TheServersIssuerMustHaveSignedItsCertificate) {
   EXPECT_TRUE(tls_proxy_certificate_check(*tls_cast().proxy, nullptr));
   EXPECT_FALSE(tls_proxy_certificate_check(*tls_cast().proxy, alone.get()));
   allow_proxies(false);
+  EXPECT_FALSE(tls_proxy_certificate_check(*tls_cast().proxy, nullptr));
+  // Without the setting too.
+  registry_delete_value(registry_open(HKEY_CURRENT_USER, PARAMETERS_KEY, KEY_SET_VALUE).get(), "NoProxies");
   EXPECT_FALSE(tls_proxy_certificate_check(*tls_cast().proxy, nullptr));
 }
 
