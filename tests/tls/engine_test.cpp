@@ -145,10 +145,13 @@ std::string blob_of(Bytes parameters, Bytes key_bits) {
   return tls_pubkey_info_to_blob(info, blob) ? to_hex(blob.written()) : "";
 }
 
+const ByteVector DEFAULT_PARAMETERS = from_hex("3012 06072a850302022002 06072a850302021e01");
+const ByteVector KEY_BLOB_HEADER = from_hex("06000100 1e2e0000 4d414731 00040000");
+
 TEST(TlsPublicKeys, BothConversionsCheckEveryLength) {
-  const ByteVector defaults = from_hex("3012 06072a850302022002 06072a850302021e01");
+  const ByteVector& defaults = DEFAULT_PARAMETERS;
   const ByteVector key_bits = der(0x04, pattern(128));
-  const ByteVector blob = from_hex("06000100 1e2e0000 4d414731 00040000") + defaults + pattern(128);
+  const ByteVector blob = KEY_BLOB_HEADER + defaults + pattern(128);
   EXPECT_EQ(blob_of({}, key_bits), to_hex(blob));
   EXPECT_EQ(blob_of(from_hex("0500"), key_bits), to_hex(blob));
   EXPECT_EQ(blob_of(defaults + pattern(1), key_bits), "");
@@ -169,6 +172,40 @@ TEST(TlsPublicKeys, BothConversionsCheckEveryLength) {
       EXPECT_EQ(to_vector(parameters) + bits.written(), defaults + key_bits);
     }
   }
+}
+
+bool converts_back(Bytes blob) {
+  const GuardedBytes guarded(blob);
+  PublicKeyBlobBuffer room;
+  ByteWriter bits(room);
+  ALG_ID algorithm = 0;
+  Bytes parameters;
+  return tls_pubkey_blob_to_info(guarded.bytes(), algorithm, parameters, bits);
+}
+
+// Of a key's OCTET STRING and its parameters' SEQUENCE, both directions take the universal primitive or
+// constructed tag alone, and a definite length of up to two octets.
+TEST(TlsPublicKeys, TheReaderTakesEachElementOnlyWithItsOwnTagAndLengthForm) {
+  const ByteVector key = pattern(128);
+  const std::string blob = to_hex(KEY_BLOB_HEADER + DEFAULT_PARAMETERS + key);
+  EXPECT_EQ(blob_of(DEFAULT_PARAMETERS, from_hex("0481 80") + key), blob);
+  EXPECT_EQ(blob_of(DEFAULT_PARAMETERS, from_hex("0482 0080") + key), blob);
+  for (const char* header : {"2481 80", "4481 80", "8481 80", "c481 80", "0381 80", "0480", "0483 000080",
+                             "0484 00000080", "04ff"}) {
+    EXPECT_EQ(blob_of(DEFAULT_PARAMETERS, from_hex(header) + key + from_hex("0000")), "") << header;
+  }
+
+  const Bytes contents = Bytes(DEFAULT_PARAMETERS).subspan(2);
+  for (const char* header : {"3112", "1012", "7012", "b012", "f012", "3080", "3013", "3083 000012"}) {
+    SCOPED_TRACE(header);
+    const ByteVector parameters = from_hex(header) + contents;
+    EXPECT_EQ(blob_of(parameters, der(0x04, key)), "");
+    EXPECT_FALSE(converts_back(KEY_BLOB_HEADER + parameters + key));
+  }
+  // In a blob only the length tells where the parameters end; in a certificate they are all of their field.
+  EXPECT_EQ(blob_of(from_hex("3011") + contents, der(0x04, key)), "");
+  EXPECT_TRUE(converts_back(KEY_BLOB_HEADER + from_hex("3081 12") + contents + key));
+  EXPECT_TRUE(converts_back(KEY_BLOB_HEADER + DEFAULT_PARAMETERS + key));
 }
 
 }  // namespace

@@ -199,6 +199,36 @@ TEST(TlsHandshake, AClientWithoutCertificateIsToldTheIssuersAndMayRepeatItsInput
 
 size_t der_size(const X509_NAME& name) { return static_cast<size_t>(i2d_X509_NAME(&name, nullptr)); }
 
+X509_NAME* name_of(std::string_view common_name) {
+  X509_NAME* name = X509_NAME_new();
+  X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, text_bytes(common_name).data(),
+                             int(common_name.size()), -1, 0);
+  return name;
+}
+
+// The names in the server's CertificateRequest, once the client's hello has reached it.
+std::vector<ByteVector> requested_names(SspiEnd& client, SspiEnd& server) {
+  client.start();
+  server.receive(std::exchange(client.outgoing, {}));
+  const ByteVector flight = handshake_stream(server.outgoing);
+  uint8_t type = 0;
+  Bytes request;
+  for (ByteReader messages(flight); type != CERTIFICATE_REQUEST;) {
+    expect(messages.u8(type) && messages.u24_prefixed(request), "there is a CertificateRequest");
+  }
+  ByteReader in(request);
+  Bytes certificate_types;
+  Bytes names;
+  expect(in.u8_prefixed(certificate_types) && in.u16_prefixed(names) && in.empty(), "it has its fields");
+  std::vector<ByteVector> listed;
+  for (ByteReader each(names); !each.empty();) {
+    Bytes name;
+    expect(each.u16_prefixed(name), "each name has its length");
+    listed.push_back(to_vector(name));
+  }
+  return listed;
+}
+
 TEST(TlsHandshake, ACertificateRequestListsTheIssuersThatFitItsLength) {
   Parties parties(SIGNING);
   STACK_OF(X509_NAME)* const issuers = issuers_of(parties.server);
@@ -206,38 +236,48 @@ TEST(TlsHandshake, ACertificateRequestListsTheIssuersThatFitItsLength) {
   const size_t root_size = der_size(*sk_X509_NAME_value(issuers, 0));
   size_t name_size = 0;
   for (int number = 100; number < 400; ++number) {
-    const std::string text = std::to_string(number) + std::string(250, 'n');
-    X509_NAME* name = X509_NAME_new();
-    X509_NAME_add_entry_by_txt(name, "CN", V_ASN1_UTF8STRING, text_bytes(text).data(), int(text.size()), -1,
-                               0);
+    X509_NAME* name = name_of(std::to_string(number) + std::string(250, 'n'));
     name_size = der_size(*name);
     sk_X509_NAME_push(issuers, name);
   }
 
   SspiEnd client(parties.client, SERVER_NAME);
   SspiEnd server(parties.server, ASC_REQ_MUTUAL_AUTH);
-  client.start();
-  server.receive(std::exchange(client.outgoing, {}));
-  const ByteVector flight = handshake_stream(server.outgoing);
-  uint8_t type = 0;
-  Bytes request;
-  for (ByteReader messages(flight); type != CERTIFICATE_REQUEST;) {
-    ASSERT_TRUE(messages.u8(type) && messages.u24_prefixed(request));
-  }
-  ByteReader in(request);
-  Bytes certificate_types;
-  Bytes names;
-  ASSERT_TRUE(in.u8_prefixed(certificate_types) && in.u16_prefixed(names) && in.empty());
-  size_t count = 0;
-  for (ByteReader listed(names); !listed.empty(); ++count) {
-    Bytes name;
-    ASSERT_TRUE(listed.u16_prefixed(name));
-  }
-  EXPECT_EQ(count, 1 + (0xFFFF - 2 - root_size) / (2 + name_size));
+  EXPECT_EQ(requested_names(client, server).size(), 1 + (0xFFFF - 2 - root_size) / (2 + name_size));
 
   sspi_exchange(client, server);
   EXPECT_EQ(server.peer_name(), "CN=Signing");
   EXPECT_TRUE(exchange_data(client, server));
+}
+
+// Each name costs its DER and a length of two bytes, and together they may fill the list's own 16-bit length.
+TEST(TlsHandshake, ACertificateRequestFillsItsListToTheLastByte) {
+  constexpr size_t NAME_COST = 2 + 600;
+  constexpr size_t NAME_OVERHEAD = 21;  // the DER around a common name of 256 characters or more
+  for (const size_t target : {0xFFFE, 0xFFFF, 0x10000}) {
+    SCOPED_TRACE(target);
+    Parties parties(SIGNING);
+    STACK_OF(X509_NAME)* const issuers = issuers_of(parties.server);
+    ASSERT_EQ(sk_X509_NAME_num(issuers), 1);
+    size_t used = 2 + der_size(*sk_X509_NAME_value(issuers, 0));
+    const auto add = [&](size_t size) {
+      X509_NAME* name = name_of(std::string(size - NAME_OVERHEAD, 'n'));
+      ASSERT_EQ(der_size(*name), size);
+      sk_X509_NAME_push(issuers, name);
+      used += 2 + size;
+    };
+    while (used + 2 * NAME_COST <= target) add(NAME_COST - 2);
+    add(target - used - 2);
+    ASSERT_EQ(used, target);
+
+    SspiEnd client(parties.client, SERVER_NAME);
+    SspiEnd server(parties.server, ASC_REQ_MUTUAL_AUTH);
+    const std::vector<ByteVector> listed = requested_names(client, server);
+    const auto count = static_cast<size_t>(sk_X509_NAME_num(issuers));
+    EXPECT_EQ(listed.size(), target <= 0xFFFF ? count : count - 1);
+    sspi_exchange(client, server);
+    EXPECT_EQ(server.peer_name(), "CN=Signing");
+  }
 }
 
 TEST(TlsHandshake, AContextDescribesItself) {

@@ -451,3 +451,23 @@ TEST(TlsStateMachine, AHelloRequestComesAloneAndAnSsl2HelloOnlyFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TlsProxies, NoOutdatedOneGetsTheSecret) {
+  allow_proxies(true);
+  EXPECT_FALSE(is_sent_the_secret(
+      issue({.name = "Expired", .usages = {PROXY_USAGE}, .valid_from = days(-9), .valid_until = days(-2)})));
+  EXPECT_FALSE(is_sent_the_secret(
+      issue({.name = "Early", .usages = {PROXY_USAGE}, .valid_from = days(2), .valid_until = days(9)})));
+  allow_proxies(false);
+}
+
+TEST(TlsCertificates, OneNotValidYetFailsOnEitherSide) {
+  const Certificate early = issue({.name = SERVER_NAME, .valid_from = days(2), .valid_until = days(9)});
+  for (const size_t flight : {1, 2}) {
+    EXPECT_EQ(verdict_on(certificate_list({der_of(early)}), flight), SEC_E_CERT_EXPIRED) << flight;
+  }
+}
+
+}  // namespace

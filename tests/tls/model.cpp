@@ -189,3 +189,137 @@ ByteVector public_key_blob(const std::string& key_set, const std::string& hash_s
   return from_hex("06000000 1e2e0000 4d414731") + bytes_of(bits) + der(0x30, oid(key_set) + oid(hash_set)) +
          y;
 }
+
+namespace {
+
+// Big-endian fields, one after the other.
+class Fields {
+ public:
+  explicit Fields(Bytes body) : rest_(body) {}
+
+  Bytes take(size_t size) {
+    expect(size <= rest_.size(), "the field is all there");
+    const Bytes taken = rest_.first(size);
+    rest_ = rest_.subspan(size);
+    return taken;
+  }
+  size_t number(size_t width) {
+    size_t value = 0;
+    for (const uint8_t byte : take(width)) value = value << CHAR_BIT | byte;
+    return value;
+  }
+  ByteVector prefixed(size_t width) { return to_vector(take(number(width))); }
+  Bytes rest() const { return rest_; }
+  bool empty() const { return rest_.empty(); }
+  void end() const { expect(rest_.empty(), "nothing follows the last field"); }
+
+ private:
+  Bytes rest_;
+};
+
+// A DER element of this tag, in its one encoding: its contents.
+Bytes take_der(Fields& in, uint8_t tag) {
+  constexpr size_t LONG_FORM = 0x80;
+  const Bytes start = in.rest();
+  in.take(1);
+  const size_t first = in.number(1);
+  const Bytes contents = in.take(first < LONG_FORM ? first : in.number(first - LONG_FORM));
+  expect(der(tag, contents) == to_vector(start.first(start.size() - in.rest().size())),
+         "the element has its tag and its shortest length");
+  return contents;
+}
+
+constexpr uint8_t DER_SEQUENCE = 0x30;
+constexpr uint8_t DER_OCTET_STRING = 0x04;
+
+HelloFields read_hello(Fields& in, size_t suites_width) {
+  HelloFields hello{};
+  hello.version = static_cast<uint16_t>(in.number(2));
+  hello.random = to_vector(in.take(32));
+  hello.session_id = in.prefixed(1);
+  const ByteVector suites = suites_width == 0 ? to_vector(in.take(2)) : in.prefixed(suites_width);
+  expect(suites.size() % 2 == 0, "the suites are whole");
+  for (size_t i = 0; i < suites.size(); i += 2)
+    hello.suites.push_back(uint16_t(suites[i] << 8 | suites[i + 1]));
+  return hello;
+}
+
+void read_extensions(Fields& in, HelloFields& hello) {
+  if (in.empty()) return;
+  Fields extensions(in.take(in.number(2)));
+  while (!extensions.empty()) {
+    hello.extensions = hello.extensions + extensions.take(2);
+    hello.extensions = hello.extensions + prefixed(2, extensions.prefixed(2));
+  }
+}
+
+}  // namespace
+
+HelloFields read_client_hello(Bytes body) {
+  Fields in(body);
+  HelloFields hello = read_hello(in, 2);
+  hello.compression = in.prefixed(1);
+  read_extensions(in, hello);
+  in.end();
+  return hello;
+}
+
+HelloFields read_server_hello(Bytes body) {
+  Fields in(body);
+  HelloFields hello = read_hello(in, 0);
+  hello.compression = to_vector(in.take(1));
+  read_extensions(in, hello);
+  in.end();
+  return hello;
+}
+
+std::vector<ByteVector> read_certificate_list(Bytes body) {
+  Fields in(body);
+  Fields list(in.take(in.number(3)));
+  std::vector<ByteVector> certificates;
+  while (!list.empty()) certificates.push_back(list.prefixed(3));
+  in.end();
+  return certificates;
+}
+
+CertificateRequestFields read_certificate_request(Bytes body) {
+  Fields in(body);
+  CertificateRequestFields request = {in.prefixed(1), {}};
+  Fields names(in.take(in.number(2)));
+  while (!names.empty()) request.names.push_back(names.prefixed(2));
+  in.end();
+  return request;
+}
+
+std::vector<ByteVector> read_proxy_list(Bytes body) {
+  Fields in(body);
+  Fields list(take_der(in, DER_SEQUENCE));
+  Fields items(take_der(list, DER_SEQUENCE));
+  std::vector<ByteVector> certificates;
+  while (!items.empty()) {
+    Fields item(take_der(items, DER_SEQUENCE));
+    certificates.push_back(to_vector(take_der(item, DER_OCTET_STRING)));
+    item.end();
+  }
+  list.end();
+  in.end();
+  return certificates;
+}
+
+std::vector<ByteVector> read_key_exchange_recipients(Bytes body) {
+  Fields in(body);
+  Fields transports(take_der(in, DER_SEQUENCE));
+  take_der(transports, DER_SEQUENCE);  // the server's
+  in.end();
+  std::vector<ByteVector> certificates;
+  if (transports.empty()) return certificates;
+  Fields recipients(take_der(transports, DER_SEQUENCE));
+  transports.end();
+  while (!recipients.empty()) {
+    Fields recipient(take_der(recipients, DER_SEQUENCE));
+    take_der(recipient, DER_SEQUENCE);
+    certificates.push_back(to_vector(take_der(recipient, DER_OCTET_STRING)));
+    recipient.end();
+  }
+  return certificates;
+}

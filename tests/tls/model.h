@@ -60,3 +60,27 @@ bool has_ephemeral_key(Bytes transport);
 std::string oid_text(Bytes contents);
 // A PUBLICKEYBLOB of an exchange key with this value, to be certified.
 ByteVector public_key_blob(const std::string& key_set, const std::string& hash_set, Bytes y);
+
+// The handshake messages as the standard lays them out, read field by field. Each reader throws unless the
+// body has exactly that form.
+struct HelloFields {
+  uint16_t version;
+  ByteVector random;
+  ByteVector session_id;
+  std::vector<uint16_t> suites;  // a ServerHello's one
+  ByteVector compression;        // a ServerHello's one
+  ByteVector extensions;         // what follows, if anything: each type with its data, as pairs
+};
+HelloFields read_client_hello(Bytes body);
+HelloFields read_server_hello(Bytes body);
+// Suite 0x0031's Certificate: each certificate's DER.
+std::vector<ByteVector> read_certificate_list(Bytes body);
+struct CertificateRequestFields {
+  ByteVector types;
+  std::vector<ByteVector> names;  // each one's DER
+};
+CertificateRequestFields read_certificate_request(Bytes body);
+// The DER certificates of an EncodedCertificateList.
+std::vector<ByteVector> read_proxy_list(Bytes body);
+// The recipients of a MultiKeyTransport: each certificate's DER.
+std::vector<ByteVector> read_key_exchange_recipients(Bytes body);

@@ -42,7 +42,90 @@ struct Expectation {
   ByteVector hashed_hello;  // what the handshake hash began with, when that is not the first flight
   const CERT_CONTEXT* client_certificate;
   bool static_agreement;
+  const CERT_CONTEXT* server_certificate;
+  std::vector<ByteVector> proxies = {};
 };
+
+ByteVector der_of_name(const CERT_NAME_BLOB& name) { return to_vector({name.pbData, name.cbData}); }
+
+// Seconds since 1970 at the front of a random.
+void expect_time_of(Bytes random) {
+  const uint32_t seconds = uint32_t(random[0]) << 24 | uint32_t(random[1]) << 16 | random[2] << 8 | random[3];
+  EXPECT_NEAR(double(seconds), double(std::time(nullptr)), 60);
+}
+
+// A sender's certificate as its suite carries it.
+void expect_certificate(Bytes body, bool suite_21, const CERT_CONTEXT* certificate) {
+  std::vector<ByteVector> sent;
+  if (certificate) sent.push_back(to_vector({certificate->pbCertEncoded, certificate->cbCertEncoded}));
+  if (suite_21) {
+    EXPECT_EQ(to_vector(body), sent.empty() ? ByteVector() : sent[0]);
+  } else {
+    EXPECT_EQ(read_certificate_list(body), sent);
+  }
+}
+
+// Every message of the handshake, read by the model. Its key exchange, signature and Finished values are
+// checked in expect_standard_records().
+void expect_standard_messages(const std::vector<Flight>& flights, const Expectation& expected) {
+  const uint16_t suite = expected.suite_21 ? 0x0021 : 0x0031;
+  const bool own_hello = !expected.suite_21 && expected.hashed_hello.empty();
+  for (size_t number = 0; number < flights.size(); ++number) {
+    for (const Unit& each : flights[number]) {
+      SCOPED_TRACE(testing::Message() << "flight " << number << ", type " << int(each.type));
+      switch (each.type) {
+        case CLIENT_HELLO: {
+          const HelloFields hello = read_client_hello(each.body());
+          EXPECT_EQ(hello.version, 0x0301);
+          EXPECT_EQ(hello.random, expected.client_random);
+          EXPECT_TRUE(hello.session_id.empty());
+          EXPECT_EQ(hello.compression, ByteVector{0});
+          if (!own_hello) break;  // the test's
+          expect_time_of(hello.random);
+          ASSERT_GE(hello.suites.size(), 2u);
+          EXPECT_EQ(std::vector(hello.suites.begin(), hello.suites.begin() + 2),
+                    (std::vector<uint16_t>{0x0021, 0x0031}));
+          break;
+        }
+        case SERVER_HELLO: {
+          const HelloFields hello = read_server_hello(each.body());
+          EXPECT_EQ(hello.version, 0x0301);
+          expect_time_of(hello.random);
+          EXPECT_EQ(hello.session_id.size(), 32u);
+          EXPECT_EQ(hello.suites, std::vector{suite});
+          EXPECT_EQ(hello.compression, ByteVector{0});
+          break;
+        }
+        case CERTIFICATE:
+          expect_certificate(each.body(), expected.suite_21,
+                             number == 1 ? expected.server_certificate : expected.client_certificate);
+          break;
+        case PROXY_LIST:
+          EXPECT_FALSE(expected.suite_21);
+          EXPECT_EQ(read_proxy_list(each.body()), expected.proxies);
+          break;
+        case CERTIFICATE_REQUEST: {
+          const CertificateRequestFields request = read_certificate_request(each.body());
+          EXPECT_EQ(request.types, ByteVector{21});
+          EXPECT_EQ(request.names, std::vector<ByteVector>{der_of_name(tls_cast().root->pCertInfo->Subject)});
+          break;
+        }
+        case HELLO_DONE: EXPECT_TRUE(each.body().empty()); break;
+        case KEY_EXCHANGE:
+          if (!expected.suite_21) {
+            EXPECT_EQ(read_key_exchange_recipients(each.body()), expected.proxies);
+          }
+          break;
+        case CERTIFICATE_VERIFY: EXPECT_EQ(each.body().size(), 64u); break;
+        case CHANGE: EXPECT_EQ(to_hex(each.bytes), "140301000101"); break;
+        case SEALED: break;  // the Finished, in expect_standard_records()
+        default: ADD_FAILURE() << "the model has no reader for this message";
+      }
+    }
+  }
+  EXPECT_EQ(types(flights.at(1)).back(), HELLO_DONE);
+  EXPECT_EQ(!expected.proxies.empty(), std::ranges::count(types(flights.at(1)), PROXY_LIST) == 1);
+}
 
 class TlsAgainstModel : public testing::Test {
  protected:
@@ -88,9 +171,11 @@ class TlsAgainstModel : public testing::Test {
   void expect_standard_records(Connection& connection, const Expectation& expected) const {
     std::vector<Flight>& flights = connection.flights;
     ASSERT_EQ(flights.size(), 4u);
+    expect_standard_messages(flights, expected);
     const ByteVector data = pattern(3000);  // across key meshing
     connection.client.send(data);
     connection.server.send(data);
+    connection.server.start();  // which asks for another handshake
 
     ByteVector transcript = expected.hashed_hello;
     ByteVector signed_part;
@@ -123,8 +208,10 @@ class TlsAgainstModel : public testing::Test {
     };
     EXPECT_EQ(to_hex(flights[2].back().bytes + connection.client.outgoing),
               to_hex(model_.seal(keys(0), {{HANDSHAKE, client_finished}, {DATA, data}})));
-    EXPECT_EQ(to_hex(flights[3].back().bytes + connection.server.outgoing),
-              to_hex(model_.seal(keys(1), {{HANDSHAKE, server_finished}, {DATA, data}})));
+    EXPECT_EQ(
+        to_hex(flights[3].back().bytes + connection.server.outgoing),
+        to_hex(model_.seal(
+            keys(1), {{HANDSHAKE, server_finished}, {DATA, data}, {HANDSHAKE, message(HELLO_REQUEST, {})}})));
   }
 
   TlsModel model_;
@@ -202,8 +289,26 @@ TEST_F(TlsAgainstModel, EachSuiteAndKindOfClientFollowsTheStandard) {
                                          to_vector(connection.flights[0][0].body().subspan(2, RANDOM_SIZE)),
                                          {},
                                          client_certificate,
-                                         row.static_agreement});
+                                         row.static_agreement,
+                                         server.get()});
   }
+}
+
+TEST_F(TlsAgainstModel, TheProxyListAndTheTransportForTheProxyFollowTheStandard) {
+  const InstalledProxy proxy(*tls_cast().proxy);
+  const Certificate server = planted_server(OID_DEFAULT_HASH_SET);
+  Parties parties(NONE, server.get());
+  plant_key(parties);
+  Connection connection(parties);
+  connection.run();
+  ASSERT_EQ(connection.client.status, SEC_E_OK);
+  expect_standard_records(connection, {false,
+                                       to_vector(connection.flights[0][0].body().subspan(2, RANDOM_SIZE)),
+                                       {},
+                                       nullptr,
+                                       false,
+                                       server.get(),
+                                       {der_of(tls_cast().proxy)}});
 }
 
 // The hash covers the hello without its two-byte header, and the challenge ends the client random.
@@ -224,7 +329,7 @@ TEST_F(TlsAgainstModel, AHelloInSsl2FormIsHashedAndTakenAsTheStandardSays) {
     connection.adopt_ssl2(ByteVector{0x80, uint8_t(hello.size())} + hello).run();
     ASSERT_EQ(connection.server.status, SEC_E_OK);
     ASSERT_EQ(connection.client.status, SEC_E_OK);
-    expect_standard_records(connection, {false, client_random, hello, nullptr, false});
+    expect_standard_records(connection, {false, client_random, hello, nullptr, false, server.get()});
   }
 }
 

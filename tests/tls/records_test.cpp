@@ -155,3 +155,27 @@ TEST_F(TlsRecords, NeitherDataNorAFloodOfWarningsAllocates) {
 }
 
 }  // namespace
+
+// Each field of a record's header, in either form, is checked up to its edge and no further. What passes is
+// framed, and what it lacks is reported.
+TEST_F(TlsRecords, FramingHoldsEachHeaderFieldToItsLimits) {
+  connection.run();
+  constexpr ULONG REFUSED = ULONG_MAX;
+  const std::pair<const char*, ULONG> cases[] = {
+      {"170301 47ff", 0x47FF},  {"170301 4800", 0x4800},  {"170301 4801", REFUSED}, {"170201 0001", REFUSED},
+      {"170401 0001", REFUSED}, {"170300 0001", 1},       {"130301 0001", REFUSED}, {"140301 0001", 1},
+      {"180301 0001", REFUSED}, {"8003 010301", 6},       {"8002 010301", REFUSED}, {"9000 010301", 4093},
+      {"9001 010301", REFUSED}, {"8003 020301", REFUSED}, {"8003 010002", 6},       {"8003 010201", REFUSED},
+      {"8003 010401", REFUSED}, {"0003 010301", REFUSED},
+  };
+  for (const auto& [header, missing] : cases) {
+    SCOPED_TRACE(header);
+    if (missing == REFUSED) {
+      EXPECT_EQ(decrypt(server, from_hex(header)), SEC_E_INVALID_TOKEN);
+      continue;
+    }
+    EXPECT_EQ(decrypt(server, from_hex(header)), SEC_E_INCOMPLETE_MESSAGE);
+    EXPECT_EQ(parts[1].BufferType, ULONG{SECBUFFER_MISSING});
+    EXPECT_EQ(parts[1].cbBuffer, missing);
+  }
+}
