@@ -1,6 +1,10 @@
 # How every library, program and DLL of the project is built.
 
-add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-O2>)
+if(NORVANE_DEBUG)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-O0>)
+else()
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-O2>)
+endif()
 add_link_options(-static LINKER:--gc-sections,--nxcompat,--dynamicbase,--no-insert-timestamp)
 
 # The settings of the project's own code, which generated and third-party code does without.

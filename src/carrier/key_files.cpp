@@ -137,8 +137,7 @@ bool car_write_header_file(const Carrier& carrier, Bytes encoded) {
 }
 
 bool car_write_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded) {
-  return write_whole(carrier, index, offset, encoded) ||
-         (index == PRIMARY2_FILE && carrier.separate_files && last_error_is(NTE_BAD_KEYSET));
+  return write_whole(carrier, index, offset, encoded);
 }
 
 bool car_write_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded) {

@@ -66,7 +66,8 @@ Asn1Block car_encode_header_file(const HeaderKeyFile& file);
 GeneralBlock car_encode_primary_file(PrimaryKeyFile& file, Bytes key);
 SecretBlock car_encode_masks_file(MasksKeyFile& file, Bytes mask);
 
+// A file that could not be written fails, whatever the carrier said: a carrier without files for the second
+// copy shows when the store asks how much they take.
 bool car_write_header_file(const Carrier& carrier, Bytes encoded);
-// That of the second copy counts as written on a carrier that has no such file.
 bool car_write_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded);
 bool car_write_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes encoded);

@@ -93,14 +93,6 @@ template <size_t Count>
 // The rounds of four lanes under a masked key, in asm. The key is added as the other rounds add it: the value
 // share to n1 in EAX, then minus the mask share. Each round leaves the new n1 where n2 was, so rounds take
 // turns at which half of a lane's Halves holds n1.
-template <bool N1_IN_SECOND_HALF>
-struct LaneHalves {
-  Lanes<CIPHER_LANES>& blocks;
-
-  uint32_t& n1(size_t lane) const { return N1_IN_SECOND_HALF ? blocks[lane].n2 : blocks[lane].n1; }
-  uint32_t& n2(size_t lane) const { return N1_IN_SECOND_HALF ? blocks[lane].n1 : blocks[lane].n2; }
-};
-
 #ifdef __x86_64__
 // The eight halves stay in registers, and the look-ups go straight into n2: twelve instructions a lane. The
 // compiler's rounds keep the XORs in an order that spends a move or two more, and wait longer for a round.
@@ -154,38 +146,49 @@ struct LaneHalves {
 #define NV_SHARE "rm"
 #endif
 
-template <bool N1_IN_SECOND_HALF>
-[[gnu::always_inline]] inline void run_masked_round(LaneHalves<N1_IN_SECOND_HALF> lanes, uint32_t value,
-                                                    uint32_t mask, const ExpandedSbox& table) {
-  static_assert(CIPHER_LANES == 4 && sizeof(table[0]) == 1024);
-  asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)
-      : [n2_0] NV_HALF_OUT(lanes.n2(0)), [n2_1] NV_HALF_OUT(lanes.n2(1)), [n2_2] NV_HALF_OUT(lanes.n2(2)),
-        [n2_3] NV_HALF_OUT(lanes.n2(3))
-      : [n1_0] NV_HALF_IN(lanes.n1(0)), [n1_1] NV_HALF_IN(lanes.n1(1)), [n1_2] NV_HALF_IN(lanes.n1(2)),
-        [n1_3] NV_HALF_IN(lanes.n1(3)), [value] NV_SHARE(value), [mask] NV_SHARE(mask),
-        [table] "r"(table.data()), "m"(table)
-      : NV_SCRATCH, "cc");
-}
-#undef NV_MASKED_LANE
-#undef NV_SCRATCH
-#undef NV_HALF_IN
-#undef NV_HALF_OUT
-#undef NV_SHARE
+// One round of the lanes in `lanes`, a plain array of the calling function's own, whose members N1 and N2
+// hold n1 and n2. An operand that the compiler must reach through a reference or a call takes a register for
+// its address without optimisation, and x86 has not eight to spare; a member of a local array is found in the
+// frame. On x86 the operands lie at offsets from the stack pointer as well, where the processor may pass a
+// stored half on to the next round's load at once: through another register, it measured a quarter slower.
+#define NV_MASKED_ROUND(N1, N2, VALUE, MASK)                                                               \
+  asm(NV_MASKED_LANE(0) NV_MASKED_LANE(1) NV_MASKED_LANE(2) NV_MASKED_LANE(3)                              \
+      : [n2_0] NV_HALF_OUT(lanes[0].N2), [n2_1] NV_HALF_OUT(lanes[1].N2), [n2_2] NV_HALF_OUT(lanes[2].N2), \
+        [n2_3] NV_HALF_OUT(lanes[3].N2)                                                                    \
+      : [n1_0] NV_HALF_IN(lanes[0].N1), [n1_1] NV_HALF_IN(lanes[1].N1), [n1_2] NV_HALF_IN(lanes[2].N1),    \
+        [n1_3] NV_HALF_IN(lanes[3].N1), [value] NV_SHARE(VALUE), [mask] NV_SHARE(MASK),                    \
+        [table] "r"(table.data()), "m"(table)                                                              \
+      : NV_SCRATCH, "cc")
 
 template <RoundSchedule Schedule>
 [[gnu::always_inline]] inline Lanes<CIPHER_LANES> run_masked_rounds(Lanes<CIPHER_LANES> blocks,
                                                                     const MaskedKey& key,
                                                                     const ExpandedSbox& table) {
   static_assert(Schedule.rounds % 2 == 0);  // so n1 is back in its place at the end
+  static_assert(CIPHER_LANES == 4 && sizeof(table[0]) == 1024);
+  Halves lanes[CIPHER_LANES];  // NOLINT(*-avoid-c-arrays): see NV_MASKED_ROUND
+  std::ranges::copy(blocks, lanes);
 #pragma GCC unroll 16
   for (size_t round = 0; round < Schedule.rounds; round += 2) {
     const size_t first = Schedule.key_word(round);
     const size_t second = Schedule.key_word(round + 1);
-    run_masked_round(LaneHalves<false>{blocks}, key.value[first], key.mask[first], table);
-    run_masked_round(LaneHalves<true>{blocks}, key.value[second], key.mask[second], table);
+    // The mask share is read before the value share: on x86 the other order measured 3 % slower.
+    const uint32_t first_mask = key.mask[first];
+    const uint32_t first_value = key.value[first];
+    NV_MASKED_ROUND(n1, n2, first_value, first_mask);
+    const uint32_t second_mask = key.mask[second];
+    const uint32_t second_value = key.value[second];
+    NV_MASKED_ROUND(n2, n1, second_value, second_mask);
   }
+  std::ranges::copy(lanes, blocks.begin());
   return blocks;
 }
+#undef NV_MASKED_LANE
+#undef NV_SCRATCH
+#undef NV_HALF_IN
+#undef NV_HALF_OUT
+#undef NV_SHARE
+#undef NV_MASKED_ROUND
 
 template <RoundSchedule Schedule, size_t Count, class Key>
 [[gnu::always_inline]] inline Lanes<Count> run_each_round(Lanes<Count> blocks, const Key& key,

@@ -85,8 +85,12 @@ void rekey_working_register(RandomGenerator& generator) {
 }
 
 // The register that made a block would make it again, and with it all that the block has handed out. So it
-// moves on as soon as the block is made, taking the input of the next block early. A re-key is due instead
-// when the next block starts again from the seed register, and then nothing of it is needed any more.
+// moves on as soon as the block is made, taking the input of the next block early; the way back needs the
+// register that it came from, whose last words choose the step. What it holds now is the next block's key and
+// IV: a snapshot of the memory gives the unread rest of this block and all of the next one, and more where
+// the input of the blocks after that can be foreseen, as a context's can from the root's block in the same
+// memory. A re-key is due instead when the next block starts again from the seed register, and then nothing
+// of it is needed any more.
 void move_on(RandomGenerator& generator) {
   SecureBuffer& working = *generator.working_register;
   if (generator.block_counter < BLOCKS_PER_REKEY) {

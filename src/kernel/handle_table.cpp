@@ -1,5 +1,6 @@
 #include "kernel/handle_table.h"
 
+#include "kernel/callers.h"
 #include "kernel/host.h"
 
 RwLock kernel_global_lock;
@@ -25,8 +26,10 @@ ObjectHeader** allocate_slots(size_t capacity) {
   return static_cast<ObjectHeader**>(cspmem_alloc(capacity * sizeof(ObjectHeader*), HEAP_GENERAL));
 }
 
-// Objects in different slots are in different slots of a table of twice the size too.
+// Objects in different slots are in different slots of a table of twice the size too. The table is every
+// caller's, so its blocks count for none: the caller whose handle crossed the line would keep paying for it.
 void double_capacity() {
+  const CallerCharge nobody;
   const std::span old_slots(table.slots, table.capacity);
   table.slots = allocate_slots(2 * table.capacity);
   table.capacity *= 2;

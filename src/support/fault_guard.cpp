@@ -22,6 +22,18 @@ namespace {
 
 [[gnu::init_priority(101)]] const ThreadSlot innermost_scope;
 
+struct GuardedWork {
+  void (*work)(void*);
+  void* argument;
+};
+
+// On x86 clang's code keeps the stack aligned to four bytes, as the platform does, and GCC's takes sixteen
+// for granted: the work's 64-bit locals would lie out of line.
+[[gnu::force_align_arg_pointer]] void realigned(void* guarded) {
+  const GuardedWork& call = *static_cast<GuardedWork*>(guarded);
+  call.work(call.argument);
+}
+
 }  // namespace
 
 Fault fault_guard_call(void (*work)(void*), void* argument) {
@@ -29,7 +41,8 @@ Fault fault_guard_call(void (*work)(void*), void* argument) {
   const void* outer = innermost_scope.get();
   innermost_scope.set(&scope);
   DWORD code = 0;
-  const bool came_back = guarded_call(work, argument, &code) != 0;
+  GuardedWork call = {work, argument};
+  const bool came_back = guarded_call(realigned, &call, &code) != 0;
   innermost_scope.set(outer);
   if (came_back) return std::nullopt;
 

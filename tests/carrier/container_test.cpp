@@ -244,6 +244,24 @@ TEST_F(SeparateFiles, ACarrierWithoutFilesForASecondCopyKeepsOneUntilItHasThem) 
   EXPECT_EQ(OpenContainer().contents(), FULL);
 }
 
+// The opening rewrites the first copy from the second, and then the second. A carrier that says the file
+// is missing while it writes it has not written it either.
+TEST_F(SeparateFiles, ASecondCopyThatCouldNotBeWrittenIsNotTakenForWritten) {
+  make_full_container();
+  ASSERT_TRUE(DeleteFileA((media.folder() + "\\masks.key").c_str()));
+  const ContainerFiles damaged = media.files();
+  for (const KcStatus failure : {KC_E_DEVICE, KC_E_NO_FILE}) {
+    media.restore(damaged);
+    tap = [failure, in_second = false](MediaCall& call) mutable {
+      if (call.name == "file_open_a") in_second = names_file(call, "primary2.key");
+      return call.name == "file_write" && in_second ? failure : call.forward();
+    };
+    EXPECT_FALSE(OpenContainer()) << failure;
+    tap = nullptr;
+    EXPECT_EQ(OpenContainer().contents(), FULL) << failure;
+  }
+}
+
 TEST_F(SeparateFiles, AFileThatCannotBeOpenedForErasingFailsTheDeletion) {
   make_full_container();
   const std::string masks = media.folder() + "\\masks.key";

@@ -1,4 +1,5 @@
 // The generator and the tests of its output.
+#include "core/cipher_modes.h"
 #include "core/random_mix.h"
 #include "core/random_tests.h"
 #include "tests/core/fixture.h"
@@ -101,6 +102,31 @@ TEST_F(Generator, ReseedingNeverRepeatsItselfNotEvenFromZeros) {
     ASSERT_TRUE(reseeded->get_state(*reseeded, state));
     EXPECT_TRUE(states.insert(state).second);
   }
+}
+
+// What a snapshot of a context's generator gives away, as of any generator: what is still to come until
+// input from outside comes in, and here that input comes from the root, whose output the test knows.
+TEST_F(Generator, ItsMemoryForetellsTheRestOfItsBlockAndTheBlocksToCome) {
+  const auto block_of = [&](const RandomRegister& working) {
+    ByteVector block(RANDOM_BLOCK_SIZE);
+    const Bytes key_and_iv = bytes_of(working);
+    EXPECT_TRUE(cctx_cfb_oneshot(nullptr, block, key_and_iv.first(GOST_KEY_SIZE),
+                                 key_and_iv.subspan(GOST_KEY_SIZE, GOST_BLOCK_SIZE), *default_sbox));
+    return block;
+  };
+  const OwnedGenerator context = create();
+  ASSERT_TRUE(random_seed(*context, {.fresh = &fresh}));
+  draw(*context, 100);
+  const Bytes block = context->output_block->bytes();
+  EXPECT_EQ(to_vector(block.first(100)), ByteVector(100));
+  const ByteVector rest = to_vector(block.subspan(100));
+  auto working = array_of<RandomRegister>(context->working_register->bytes());
+  const ByteVector next = block_of(working);
+  random_mix(working, array_of<std::array<uint32_t, RANDOM_SHORT_INPUT_WORDS>>(pattern(16)));
+
+  EXPECT_EQ(draw(*context, rest.size()), rest);
+  EXPECT_EQ(draw(*context, RANDOM_BLOCK_SIZE), next);
+  EXPECT_EQ(draw(*context, RANDOM_BLOCK_SIZE), block_of(working));
 }
 
 TEST_F(Generator, ADamagedBlockIsNotHandedOut) {

@@ -91,17 +91,25 @@ TEST(Handles, NameOnlyALiveObjectOfTheirClassInTheirContext) {
   EXPECT_EQ(error_of(CPDestroyHash(context, hash)), NTE_BAD_HASH);
 }
 
-TEST(Handles, AreNeverIssuedTwiceAndSurviveTheTablesGrowth) {
+// The table is every caller's, and so are the blocks that its growth takes.
+TEST(Handles, AreNeverIssuedTwiceAndSurviveTheTablesGrowthWhichNoCallerPaysFor) {
   const Context context;
-  std::vector<std::pair<Key, DWORD>> kept;
-  HCRYPTKEY last = context;
-  for (DWORD i = 0; i < 3000; ++i) {
-    Key key = generate_key(context, ALGID_GOST_CIPHER);
-    ASSERT_GT(HCRYPTKEY{key}, std::exchange(last, key));
-    key.set_word(KP_PADDING, i);
-    if (i % 7 == 0) kept.emplace_back(std::move(key), i);
+  const HeapCount& charged = record_of(context).account->memory;
+  const ptrdiff_t charged_before = charged;
+  const size_t use = cspmem_use();
+  {
+    std::vector<std::pair<Key, DWORD>> kept;
+    HCRYPTKEY last = context;
+    for (DWORD i = 0; i < 3000; ++i) {
+      Key key = generate_key(context, ALGID_GOST_CIPHER);
+      ASSERT_GT(HCRYPTKEY{key}, std::exchange(last, key));
+      key.set_word(KP_PADDING, i);
+      if (i % 7 == 0) kept.emplace_back(std::move(key), i);
+    }
+    for (const auto& [key, mark] : kept) EXPECT_EQ(key.word(KP_PADDING), mark);
   }
-  for (const auto& [key, mark] : kept) EXPECT_EQ(key.word(KP_PADDING), mark);
+  EXPECT_GT(cspmem_use(), use);  // the table has grown, and stays so
+  EXPECT_EQ(charged, charged_before);
 }
 
 // Once every handle is gone the table is empty, but its callers may still hold the old values.

@@ -1,5 +1,6 @@
 #include "support/fault_guard.h"
 
+#include <array>
 #include <string>
 #include <thread>
 
@@ -28,6 +29,17 @@ TEST(FaultGuard, ReportsWhatEndedTheWorkAndKeepsTheLastError) {
   EXPECT_EQ(fault_guard([] { raise(0); }), Fault(0));
   EXPECT_EQ(fault_guard([] { SetLastError(5); }), Fault());
   EXPECT_EQ(GetLastError(), 5u);
+}
+
+// The compiler lines up locals by the stack's alignment, which it takes for granted on x86 too.
+TEST(FaultGuard, TheWorkFindsTheStackAlignedAsTheCompilerTakesIt) {
+  const Fault fault = fault_guard([] {
+    alignas(16) volatile uint8_t bytes[16] = {};
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(bytes) % 16, 0u);
+    std::array<uint64_t, 4> quarters = {};  // the checked build traps where it lies out of line
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(quarters.data()) % alignof(uint64_t), 0u);
+  });
+  EXPECT_EQ(fault, Fault());
 }
 
 TEST(FaultGuard, ReleasesTheLocksTakenInsideItAndNoOthers) {

@@ -1,5 +1,7 @@
 // nvkeysrv9x.exe, the key service on Windows 9x: what the frame, the RPC server and the kernel ask of their
 // host. That platform has no identities to assume, no access lists and no event log.
+#include "service/win9x/nvkeysrv9x.h"
+
 #include "kernel/host.h"
 #include "service/rpc/blocks.h"
 #include "service/rpc/server.h"
@@ -37,10 +39,14 @@ void ServiceWait(HINSTANCE /*instance*/, HANDLE stop_event) {
   while (WaitForSingleObject(stop_event, INFINITE) != WAIT_OBJECT_0) Sleep(FAILED_WAIT_PAUSE_MS);
 }
 
-// The process ends when this returns: a key store cut short there would leave a copy's two files unmatched.
-bool ServiceStop(HINSTANCE /*instance*/) {
+bool key_service_stop(DWORD limit_ms) {
   RpcMgmtStopServerListening(nullptr);
-  WaitForSingleObject(rpc_wait_thread.get(), INFINITE);
+  return WaitForSingleObject(rpc_wait_thread.get(), limit_ms) == WAIT_OBJECT_0;
+}
+
+// The process ends when this returns.
+bool ServiceStop(HINSTANCE /*instance*/) {
+  key_service_stop(CALLS_RETURN_MS);
   return true;
 }
 
