@@ -1,19 +1,14 @@
 // How nvcsp.dll makes its calls to the key service.
 //
-// The library keeps no state. A provider handle is the RPC context handle; key and hash handles are the
-// service's own.
+// A provider handle is the library's own (providers.h); key and hash handles are the service's.
 #pragma once
 
 #include <algorithm>
 
-#include "service/rpc/endpoint.h"
+#include "companions/nvcsp/providers.h"
 #include "support/fault_guard.h"
 #include "support/last_error.h"
 #include "support/provider_operations.h"
-
-inline KeyServiceContext context_of(HCRYPTPROV provider) {
-  return reinterpret_cast<KeyServiceContext>(provider);
-}
 
 // A value too wide for the wire must not turn into someone's handle; the service never issues the largest.
 inline RpcWord wire_handle(ULONG_PTR handle) {
@@ -33,22 +28,50 @@ bool forward(Call call) {
   return !fault && status == ERROR_SUCCESS;
 }
 
-// For an operation that makes an object: `RpcStatus call(RpcWord* handle)`.
+// A new context of the key service, tried in other spellings of the endpoint where Wine clings to an old
+// association. Acquiring with CRYPT_DELETEKEYSET leaves none.
+bool service_acquire(KeyServiceContext* context, const char* container, DWORD flags);
+// Where the service is gone, our half of the handle goes all the same; NTE_BAD_FLAGS leaves both.
+bool service_release(KeyServiceContext& context, DWORD flags);
+
+// Runs `bool work(KeyServiceContext context)` in the provider's context.
+template <class Work>
+bool in_context(HCRYPTPROV provider, CallEffect effect, Work work) {
+  return provider_call(
+      provider, effect,
+      [](KeyServiceContext context, void* closure) { return (*static_cast<Work*>(closure))(context); },
+      &work);
+}
+
+// Runs `RpcStatus call(KeyServiceContext context)` in the provider's context.
 template <class Call>
-bool forward_creation(ULONG_PTR* created, Call call) {
+bool forward_in(HCRYPTPROV provider, Call call, CallEffect effect = {}) {
+  return in_context(provider, effect,
+                    [&](KeyServiceContext context) { return forward([&] { return call(context); }); });
+}
+
+// For an operation that makes an object: `RpcStatus call(KeyServiceContext context, RpcWord* handle)`.
+template <class Call>
+bool forward_creation(HCRYPTPROV provider, ULONG_PTR* created, Call call) {
   if (!created) return fail(ERROR_INVALID_PARAMETER);
   RpcWord handle = 0;
-  if (!forward([&] { return call(&handle); })) return false;
+  if (!forward_in(provider, [&](KeyServiceContext context) { return call(context, &handle); },
+                  {.kind = CallEffect::MAKES_OBJECT})) {
+    return false;
+  }
   *created = handle;
   return true;
 }
 
-// For an operation of the two-call protocol: `RpcStatus call(BYTE* data, RpcWord* length)`. The service
-// cannot name a size above that of the buffer it was sent, so a buffer too short costs a second call.
+// For an operation of the two-call protocol: `RpcStatus call(KeyServiceContext context, BYTE* data,
+// RpcWord* length)`. The service cannot name a size above that of the buffer it was sent, so a buffer too
+// short costs a second call.
 template <class Call>
-bool forward_query(BYTE* data, DWORD* length, Call call) {
+bool forward_query(HCRYPTPROV provider, BYTE* data, DWORD* length, Call call, CallEffect effect = {}) {
   if (!length) return fail(ERROR_INVALID_PARAMETER);
-  if (forward([&] { return call(data, length); })) return true;
-  if (!last_error_is(ERROR_MORE_DATA) || !forward([&] { return call(nullptr, length); })) return false;
-  return fail(ERROR_MORE_DATA);
+  return in_context(provider, effect, [&](KeyServiceContext context) -> bool {
+    if (forward([&] { return call(context, data, length); })) return true;
+    if (!last_error_is(ERROR_MORE_DATA)) return false;
+    return forward([&] { return call(context, nullptr, length); }) && refuse(ERROR_MORE_DATA);
+  });
 }

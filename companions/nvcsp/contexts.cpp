@@ -2,6 +2,7 @@
 #include <array>
 
 #include "companions/nvcsp/calls.h"
+#include "companions/nvcsp/providers.h"
 #include "service/rpc/binding.h"
 #include "service/rpc/blocks.h"
 #include "support/thread_slot.h"
@@ -29,35 +30,38 @@ const ThreadSlot endpoint_of_call;
 
 }  // namespace
 
-// The platform's function table stays behind: its callbacks mean nothing in another process.
-BOOL WINAPI CPAcquireContext(HCRYPTPROV* provider, const char* container, DWORD flags,
-                             const VTableProvStruc* /*caller*/) {
-  if (!provider) return refuse(ERROR_INVALID_PARAMETER);
+bool service_acquire(KeyServiceContext* context, const char* container, DWORD flags) {
   if (!endpoint_of_call.allocated()) return refuse(NTE_NO_MEMORY);
   for (unsigned spelling = 0; spelling < SPELLINGS; ++spelling) {
     const Endpoint endpoint = spell_endpoint(spelling);
     endpoint_of_call.set(endpoint.data());
-    KeyServiceContext context = nullptr;
-    if (forward([&] { return rpc_acquire_context(&context, container, flags, nullptr, nullptr); })) {
-      *provider = reinterpret_cast<HCRYPTPROV>(context);
-      return TRUE;
+    *context = nullptr;
+    if (forward([&] { return rpc_acquire_context(context, container, flags, nullptr, nullptr); })) {
+      return true;
     }
     if (!last_error_is(RPC_S_CALL_FAILED_DNE)) break;
   }
-  return FALSE;
+  return false;
 }
 
-BOOL WINAPI CPReleaseContext(HCRYPTPROV provider, DWORD flags) {
-  if (!provider) return refuse(NTE_BAD_UID);
-  KeyServiceContext context = context_of(provider);
-  if (forward([&] { return rpc_release_context(&context, flags); })) return TRUE;
+bool service_release(KeyServiceContext& context, DWORD flags) {
+  if (forward([&] { return rpc_release_context(&context, flags); })) return true;
   if (context && !last_error_is(NTE_BAD_FLAGS)) {
     // The service is gone, and the caller will not try again. Our half of the handle holds a connection.
     const LastErrorKeeper keep;
     fault_guard([&] { RpcSsDestroyClientContext(&context); });
   }
-  return FALSE;
+  return false;
 }
+
+// The platform's function table stays behind: its callbacks mean nothing in another process.
+BOOL WINAPI CPAcquireContext(HCRYPTPROV* provider, const char* container, DWORD flags,
+                             const VTableProvStruc* /*caller*/) {
+  if (!provider) return refuse(ERROR_INVALID_PARAMETER);
+  return provider_acquire(provider, container, flags);
+}
+
+BOOL WINAPI CPReleaseContext(HCRYPTPROV provider, DWORD flags) { return provider_release(provider, flags); }
 
 // A binding for each context, so that each has the identity of the thread that acquired it.
 handle_t __RPC_USER RpcContainerName_bind(RpcContainerName /*container*/) {

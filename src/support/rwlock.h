@@ -19,6 +19,10 @@ inline bool rwlock_init(RwLock& lock) {
 
 inline void rwlock_delete(RwLock& lock) { DeleteCriticalSection(&lock.section); }
 inline void rwlock_enter(RwLock& lock, unsigned /*mode*/) { EnterCriticalSection(&lock.section); }
+// Enters only if no other thread holds it.
+inline bool rwlock_try_enter(RwLock& lock, unsigned /*mode*/) {
+  return TryEnterCriticalSection(&lock.section);
+}
 inline void rwlock_leave(RwLock& lock, unsigned /*mode*/) { LeaveCriticalSection(&lock.section); }
 
 // Holds the lock to the end of the scope; a fault that passes through the scope releases it too.

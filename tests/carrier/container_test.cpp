@@ -86,7 +86,8 @@ TEST(Crowd, DISABLED_InAnotherProcess) { crowd(10, false); }
 
 TEST_P(Container, TwentyThreadsAndAnotherProcessLeaveItSound) {
   make_full_container();
-  auto other = std::async(std::launch::async, run_test_in_new_process, "Crowd.DISABLED_InAnotherProcess");
+  auto other = std::async(std::launch::async,
+                          [] { return run_test_in_new_process("Crowd.DISABLED_InAnotherProcess"); });
   do {
     crowd(20, true);
   } while (other.wait_for(std::chrono::seconds(0)) != std::future_status::ready);

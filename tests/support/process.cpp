@@ -80,11 +80,14 @@ void restart_after(void (*prepare)()) {
   ExitProcess(exit_code);
 }
 
-ProgramResult run_test_in_new_process(const std::string& full_name) {
+ProgramResult run_test_in_new_process(const std::string& full_name, std::chrono::seconds limit) {
   char own_path[MAX_PATH];
   GetModuleFileNameA(nullptr, own_path, sizeof own_path);
+  // The test runs whole in the new process, whichever shard of the tests this one runs.
+  for (const char* shards : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX"})
+    SetEnvironmentVariableA(shards, nullptr);
   const ProgramResult result =
-      run_program({own_path, "--gtest_also_run_disabled_tests", "--gtest_filter=" + full_name});
+      Process({own_path, "--gtest_also_run_disabled_tests", "--gtest_filter=" + full_name}).wait(limit);
   if (result.output.find("[ RUN      ]") == std::string::npos) {
     throw std::runtime_error("no test " + full_name);
   }

@@ -42,7 +42,8 @@ inline ProgramResult run_program(const std::vector<std::string>& command, const 
 }
 
 // Runs one test of this program in a new process. Such a test is named DISABLED_..., so that it runs only so.
-ProgramResult run_test_in_new_process(const std::string& full_name);
+ProgramResult run_test_in_new_process(const std::string& full_name,
+                                      std::chrono::seconds limit = std::chrono::seconds(90));
 
 // Runs `prepare`, and then this program again in place of this process; only there does the call return. It
 // is for changes that a running process does not see, such as registered OIDs.

@@ -5,6 +5,7 @@
 #include <sddl.h>
 
 #include "companions/common/locations.h"
+#include "companions/nvcsp/providers.h"
 #include "support/registry.h"
 #include "tests/system/application.h"
 
@@ -99,6 +100,73 @@ TEST_F(KeyService, GivesErrorsWhenKilledAndThenServesTheSameContainers) {
 TEST_F(KeyService, ServesTheFirstCallOfAClientThatSleptThroughARestart) {
   kill_service(KEY_SERVICE_NAME);
   expect_restart_to_serve();
+}
+
+// One call of an enumeration with room of that size: the item, or the error.
+std::string next_item(HCRYPTPROV provider, DWORD parameter, DWORD room, DWORD flags = 0) {
+  std::string item(room, '\0');
+  DWORD length = room;
+  if (!CryptGetProvParam(provider, parameter, reinterpret_cast<BYTE*>(item.data()), &length, flags)) {
+    return "error " + std::to_string(GetLastError());
+  }
+  return item.substr(0, length);
+}
+
+// Where the enumerations of a context stand: what each gives next, through to its end and the first again.
+std::vector<std::string> items_ahead(HCRYPTPROV provider) {
+  std::vector<std::string> items;
+  for (const DWORD parameter : ENUMERATED_PARAMETERS) {
+    for (int i = 0; i < 21; ++i) items.push_back(next_item(provider, parameter, sizeof(PROV_ENUMALGS_EX)));
+  }
+  return items;
+}
+
+// Moves each enumeration to a place of its own, by each way that one can move: the way of the platform's
+// chain engine for the algorithms, past the end for their extended form, and a start again that a short
+// buffer still makes for the parameter sets. Rooms that are too short leave the others where they are.
+void walk_enumerations(HCRYPTPROV provider) {
+  next_item(provider, PP_ENUMALGS, sizeof(PROV_ENUMALGS), CRYPT_FIRST);
+  next_item(provider, PP_ENUMALGS, sizeof(PROV_ENUMALGS), CRYPT_NEXT);
+  next_item(provider, PP_ENUMALGS, sizeof(PROV_ENUMALGS) - 1, CRYPT_FIRST);
+  for (int i = 0; i < 8; ++i) next_item(provider, PP_ENUMALGS_EX, sizeof(PROV_ENUMALGS_EX));
+  for (int i = 0; i < 4; ++i) next_item(provider, PP_ENUM_PARAM_SETS, sizeof(PROV_ENUMALGS_EX));
+  next_item(provider, PP_ENUM_PARAM_SETS, 1, CRYPT_FIRST);
+  next_item(provider, PP_ENUM_PARAM_SETS, sizeof(PROV_ENUMALGS_EX));
+}
+
+// The library gives back the service's half of a verification context that holds nothing an application could
+// see, so only such a context serves after a restart. It goes on where its enumerations stood.
+TEST_F(KeyService, OpensAContextThatHeldNothingAgainAsItWas) {
+  const CryptProvider given_back = verifier();
+  const CryptProvider holding = verifier();
+  walk_enumerations(given_back);
+  walk_enumerations(holding);
+  const CryptHash held_hash = new_hash(holding, ALGID_GOST_HASH);
+  new_hash(given_back, ALGID_GOST_HASH);
+
+  const CryptProvider with_a_set = verifier();
+  const char* set = "1.2.643.2.2.30.0";
+  ASSERT_TRUE(CryptSetProvParam(with_a_set, PP_HASH_PARAM_SET, reinterpret_cast<const BYTE*>(set), 0));
+  const CryptProvider showed_a_public_value = verifier();
+  {
+    const CryptKey key = key_generate(showed_a_public_value, ALGID_EPHEMERAL_EXCHANGE, CRYPT_EXPORTABLE);
+    DWORD length = 0;
+    ASSERT_TRUE(CryptGetKeyParam(key, KP_Y, nullptr, &length, 0));
+  }
+  // Newer ones that hold nothing, one more than the library keeps open.
+  std::vector<CryptProvider> spares;
+  for (size_t i = 0; i < SPARE_CONTEXTS; ++i) spares.push_back(verifier());
+
+  const std::vector<std::string> expected = items_ahead(holding);
+  kill_service(KEY_SERVICE_NAME);
+  ASSERT_EQ(start_service(KEY_SERVICE_NAME).dwCurrentState, DWORD{SERVICE_RUNNING});
+  EXPECT_EQ(items_ahead(given_back), expected);
+  BYTE byte = 0;
+  for (const HCRYPTPROV kept :
+       {HCRYPTPROV{holding}, HCRYPTPROV{with_a_set}, HCRYPTPROV{showed_a_public_value}}) {
+    EXPECT_FALSE(CryptGenRandom(kept, 1, &byte));
+  }
+  EXPECT_FALSE(CryptGenRandom(held, 1, &byte));
 }
 
 TEST_F(KeyService, EndsAtAFault) {

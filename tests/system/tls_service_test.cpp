@@ -108,9 +108,45 @@ SECURITY_STATUS client_verdict(SspiCredential& server_credential, SspiCredential
   return client.status;
 }
 
-// Under Wine each signature that the platform's chain engine checks keeps a context of the key service until
-// the process ends. Peers that would have it check hundreds are refused before it starts. Those that keep
-// within the bounds can still fill the share of the process that they talk to, but not the service.
+// What the key service still lets this process hold: the hashes that one more context can make before the
+// share of the process is used up.
+size_t room_in_the_service() {
+  const CryptProvider provider = context_acquire(nullptr, CRYPT_VERIFYCONTEXT);
+  std::vector<CryptHash> hashes;
+  for (CryptHash hash; CryptCreateHash(provider, ALGID_GOST_HASH, 0, 0, hash.put());) {
+    hashes.push_back(std::move(hash));
+  }
+  EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+  return hashes.size();
+}
+
+// Freeing any handle to a credential empties its cache, and so ends the sessions that it holds.
+void empty_cache(ULONG use, const CERT_CONTEXT* certificate) {
+  const SspiCredential another(use, certificate);
+}
+
+constexpr ClientKind SIGNING_CLIENT = CLIENT_KINDS[2];
+
+// The platform's chain engine takes a verification context for each signature that it checks, and under
+// Wine never releases it.
+TEST(TlsThroughTheService, DISABLED_HoldingsStayFlatInThisProcess) {
+  const CERT_CONTEXT* certificate = (tls_cast().*SIGNING_CLIENT.certificate).get();
+  SspiCredential server(SECPKG_CRED_INBOUND, tls_cast().server.get());
+  SspiCredential client(SECPKG_CRED_OUTBOUND, certificate);
+  const auto room_after = [&](int handshakes) {
+    for (int i = 0; i < handshakes; ++i) {
+      empty_cache(SECPKG_CRED_OUTBOUND, certificate);
+      connect(server, client, client, SIGNING_CLIENT, SIZE_MAX);
+    }
+    empty_cache(SECPKG_CRED_INBOUND, tls_cast().server.get());
+    return room_in_the_service();
+  };
+  const size_t room = room_after(20);
+  EXPECT_EQ(room_after(280), room);
+}
+
+// Peers that would have the chain engine check hundreds of signatures are refused before it starts; those
+// that keep within the bounds leave nothing behind.
 TEST(TlsThroughTheService, DISABLED_HostilePeersInThisProcess) {
   allow_proxies(true);  // so that listed proxies get as far as their chains
   SspiCredential server(SECPKG_CRED_INBOUND, tls_cast().server.get());
@@ -129,35 +165,35 @@ TEST(TlsThroughTheService, DISABLED_HostilePeersInThisProcess) {
     EXPECT_EQ(server_verdict(server, client, flood), SEC_E_ILLEGAL_MESSAGE);
     EXPECT_EQ(client_verdict(server, client, proxies), SEC_E_ILLEGAL_MESSAGE);
   }
-  {
-    SspiCredential honest = static_client();  // the session that it leaves goes with it
-    connect(server, honest, honest, {&TlsCast::static_client, false, "CN=Static"}, SIZE_MAX);
-  }
 
+  // Each of these has the chain engine check about twenty signatures. The share of a process would hold
+  // fewer than a thousand of its contexts.
   const std::vector<ByteVector> bounded = forged_with(9);
-  // Each of these keeps about twenty contexts of the key service. The share of a process holds fewer than a
-  // thousand, and the service several times that.
+  const size_t room = room_in_the_service();
   constexpr int SEVERAL_SHARES = 100;
-  int handshakes = 0;
-  while (handshakes < SEVERAL_SHARES && server_verdict(server, client, bounded) == TRUST_E_CERT_SIGNATURE) {
-    ++handshakes;
-  }
-  EXPECT_LT(handshakes, SEVERAL_SHARES);
-  // What is left of the share holds a few contexts at most. They go with the process.
-  HCRYPTPROV provider = 0;
-  for (int held = 0; held < 10; ++held) {
-    if (!CryptAcquireContextA(&provider, nullptr, PROVIDER_NAME, PROVIDER_TYPE, CRYPT_VERIFYCONTEXT)) break;
-  }
-  EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+  int refused = 0;
+  for (int i = 0; i < SEVERAL_SHARES; ++i)
+    refused += server_verdict(server, client, bounded) == TRUST_E_CERT_SIGNATURE;
+  EXPECT_EQ(refused, SEVERAL_SHARES);
+  EXPECT_EQ(room_in_the_service(), room);
 
-  const ProgramResult other = run_program({built_file("tls_echo.exe")});
-  EXPECT_EQ(other.exit_code, 0u) << other.output;
+  SspiCredential honest(SECPKG_CRED_OUTBOUND, (tls_cast().*SIGNING_CLIENT.certificate).get());
+  connect(server, honest, honest, SIGNING_CLIENT, SIZE_MAX);
 }
 
-TEST(TlsThroughTheService, HostilePeersCostOnlyTheProcessThatTheyTalkTo) {
+// Each in a process of its own, whose share of the key service the others have not touched.
+void expect_to_pass_alone(const char* name) {
   const ProgramResult result =
-      run_test_in_new_process("TlsThroughTheService.DISABLED_HostilePeersInThisProcess");
+      run_test_in_new_process(std::string("TlsThroughTheService.") + name, std::chrono::minutes(4));
   EXPECT_NE(result.output.find("[  PASSED  ] 1 test"), std::string::npos) << result.output;
+}
+
+TEST(TlsThroughTheService, AProcessMakesHandshakesForAsLongAsItRuns) {
+  expect_to_pass_alone("DISABLED_HoldingsStayFlatInThisProcess");
+}
+
+TEST(TlsThroughTheService, AProcessServesHonestPeersAfterHostileOnes) {
+  expect_to_pass_alone("DISABLED_HostilePeersInThisProcess");
 }
 
 TEST(TlsThroughTheService, TheExampleRuns) {

@@ -1,0 +1,244 @@
+#include "companions/nvcsp/providers.h"
+
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "companions/nvcsp/calls.h"
+#include "support/rwlock.h"
+
+namespace {
+
+constexpr size_t ENUMERATIONS = ENUMERATED_PARAMETERS.size();
+// Room for the largest item of any of them.
+using ItemBuffer = std::array<BYTE, sizeof(PROV_ENUMALGS_EX)>;
+
+struct Provider {
+  KeyServiceContext context;  // null while given back
+  DWORD flags;                // of the acquisition
+  bool may_give_back;         // a verification context, and none of its calls left anything that keeps it
+  bool released;              // by the caller, while calls were in progress: the last of them ends it
+  uint32_t objects;           // the keys and hashes made in it and not destroyed
+  uint32_t calls;             // in progress, outside the lock
+  std::array<uint32_t, ENUMERATIONS> places;
+  RwLock lock;  // guards all of the above, and is held around the calls that move an enumeration
+
+  // On the list of spares, under its lock.
+  bool spare;
+  Provider* newer;
+  Provider* older;
+};
+
+using OwnedProvider = std::unique_ptr<Provider>;
+
+// The open contexts that hold nothing, the most recently used first.
+struct Spares {
+  Spares() { rwlock_init(lock); }
+  Spares(const Spares&) = delete;
+  ~Spares() { rwlock_delete(lock); }
+
+  RwLock lock;
+  Provider* newest = nullptr;
+  Provider* oldest = nullptr;
+  size_t count = 0;
+};
+
+Spares spares;
+
+Provider* provider_of(HCRYPTPROV handle) { return reinterpret_cast<Provider*>(handle); }
+
+bool holds_nothing(const Provider& provider) {
+  return provider.context && provider.may_give_back && provider.objects == 0;
+}
+
+void unlink(Provider& provider) {
+  if (!provider.spare) return;
+  (provider.newer ? provider.newer->older : spares.newest) = provider.older;
+  (provider.older ? provider.older->newer : spares.oldest) = provider.newer;
+  provider.spare = false;
+  --spares.count;
+}
+
+void link_newest(Provider& provider) {
+  provider.older = spares.newest;
+  provider.newer = nullptr;
+  (spares.newest ? spares.newest->newer : spares.oldest) = &provider;
+  spares.newest = &provider;
+  provider.spare = true;
+  ++spares.count;
+}
+
+// Takes the context of the oldest spare that no call is using; null if every one is in use.
+KeyServiceContext take_oldest_spare() {
+  for (Provider* provider = spares.oldest; provider; provider = provider->newer) {
+    if (!rwlock_try_enter(provider->lock, RWLOCK_READ_WRITE)) continue;
+    KeyServiceContext context = nullptr;
+    if (provider->calls == 0) {
+      unlink(*provider);
+      context = std::exchange(provider->context, nullptr);
+    }
+    rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
+    if (context) return context;
+  }
+  return nullptr;
+}
+
+// Files the provider, whose lock the caller holds, as a spare or not. Returns the context of a spare beyond
+// those kept, for the caller to give back: one call adds one spare at most.
+KeyServiceContext file(Provider& provider) {
+  const LockGuard guard(spares.lock);
+  unlink(provider);
+  if (holds_nothing(provider)) link_newest(provider);
+  return spares.count > SPARE_CONTEXTS ? take_oldest_spare() : nullptr;
+}
+
+void give_back(KeyServiceContext context) {
+  const LastErrorKeeper keep;
+  if (context) service_release(context, 0);
+}
+
+// The service starts an enumeration again at CRYPT_FIRST (for the identifiers of parameter sets even where
+// the next does not fit, for the algorithms only where it does) and after the last item, and moves it on with
+// each item that it writes. None where the call's answer does not tell.
+std::optional<uint32_t> place_after(uint32_t place, const CallEffect& call, bool succeeded, DWORD error) {
+  const bool first = call.flags == CRYPT_FIRST;
+  if (succeeded) return (first ? 0 : place) + 1;
+  if (error == ERROR_NO_MORE_ITEMS) return 0;
+  if (error == ERROR_MORE_DATA) return first && call.enumeration == Enumeration::PARAM_SETS ? 0 : place;
+  return std::nullopt;
+}
+
+void note(Provider& provider, const CallEffect& effect, bool succeeded, DWORD error) {
+  switch (effect.kind) {
+    case CallEffect::NONE: break;
+    case CallEffect::MAKES_OBJECT: provider.objects += succeeded; break;
+    case CallEffect::ENDS_OBJECT:
+      if (!succeeded) break;
+      if (provider.objects == 0) provider.may_give_back = false;  // it held one that was never counted
+      provider.objects -= provider.objects != 0;
+      break;
+    case CallEffect::STEPS: {
+      uint32_t& place = provider.places[static_cast<size_t>(effect.enumeration)];
+      const std::optional<uint32_t> after = place_after(place, effect, succeeded, error);
+      if (!after) provider.may_give_back = false;
+      place = after.value_or(place);
+      break;
+    }
+    case CallEffect::LEAVES_STATE:
+      if (succeeded) provider.may_give_back = false;
+      break;
+  }
+}
+
+// Moves a new context to where each enumeration of the old one stood.
+bool replay_places(KeyServiceContext context, const Provider& provider) {
+  for (size_t enumeration = 0; enumeration < ENUMERATIONS; ++enumeration) {
+    for (uint32_t item = 0; item < provider.places[enumeration]; ++item) {
+      ItemBuffer buffer;
+      RpcWord length = sizeof buffer;
+      const DWORD flags = item == 0 ? CRYPT_FIRST : 0;
+      if (!forward([&] {
+            return rpc_get_prov_param(context, ENUMERATED_PARAMETERS[enumeration], buffer.data(), &length,
+                                      flags);
+          })) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Under the provider's lock.
+bool reopen(Provider& provider) {
+  KeyServiceContext context = nullptr;
+  if (!service_acquire(&context, nullptr, provider.flags)) return false;
+  if (!replay_places(context, provider)) {
+    give_back(context);
+    return false;
+  }
+  provider.context = context;
+  return true;
+}
+
+void end(OwnedProvider provider) { rwlock_delete(provider->lock); }
+
+}  // namespace
+
+bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyServiceContext, void*),
+                   void* closure) {
+  Provider* provider = provider_of(handle);
+  if (!provider) return work(nullptr, closure);  // the RPC runtime refuses it as it always did
+
+  // A call that moves an enumeration keeps the lock, so that the places follow the service's order.
+  const bool serial = effect.kind == CallEffect::STEPS;
+  rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
+  if (!provider->context && !reopen(*provider)) {
+    rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
+    return false;
+  }
+  const KeyServiceContext context = provider->context;
+  ++provider->calls;
+  if (!serial) rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
+
+  const bool succeeded = work(context, closure);
+  const LastErrorKeeper keep;
+
+  if (!serial) rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
+  --provider->calls;
+  note(*provider, effect, succeeded, GetLastError());
+  const KeyServiceContext surplus = provider->released ? nullptr : file(*provider);
+  const bool ended = provider->released && provider->calls == 0;
+  rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
+  if (ended) end(OwnedProvider(provider));
+  give_back(surplus);
+  return succeeded;
+}
+
+bool provider_acquire(HCRYPTPROV* handle, const char* container, DWORD flags) {
+  OwnedProvider provider(new (std::nothrow) Provider{});
+  if (!provider) return refuse(NTE_NO_MEMORY);
+  if (!service_acquire(&provider->context, container, flags)) return false;
+  if (!provider->context) {
+    *handle = 0;
+    return true;
+  }
+  constexpr DWORD ACQUISITION_KINDS = CRYPT_VERIFYCONTEXT | CRYPT_NEWKEYSET | CRYPT_DELETEKEYSET;
+  provider->flags = flags;
+  provider->may_give_back = !container && (flags & ACQUISITION_KINDS) == CRYPT_VERIFYCONTEXT;
+  rwlock_init(provider->lock);
+  KeyServiceContext surplus = nullptr;
+  {
+    const LockGuard guard(provider->lock);
+    surplus = file(*provider);
+  }
+  *handle = reinterpret_cast<HCRYPTPROV>(provider.release());
+  give_back(surplus);
+  return true;
+}
+
+// Only the service can say what flags mean, so a context that was given back is opened again for them.
+bool provider_release(HCRYPTPROV handle, DWORD flags) {
+  Provider* provider = provider_of(handle);
+  if (!provider) return refuse(NTE_BAD_UID);
+  KeyServiceContext surplus = nullptr;
+  bool released = true;
+  bool ended = false;
+  {
+    const LockGuard guard(provider->lock);
+    if (!provider->context && flags != 0 && !reopen(*provider)) return false;
+    if (provider->context) released = service_release(provider->context, flags);
+    if (!released && last_error_is(NTE_BAD_FLAGS)) {
+      surplus = file(*provider);  // it goes on as it was
+    } else {
+      const LockGuard spares_guard(spares.lock);
+      unlink(*provider);
+      provider->context = nullptr;
+      provider->released = true;
+      ended = provider->calls == 0;
+    }
+  }
+  const LastErrorKeeper keep;
+  if (ended) end(OwnedProvider(provider));
+  give_back(surplus);
+  return released;
+}
