@@ -127,7 +127,10 @@ bool is_sent_the_secret(const Certificate& proxy, const std::vector<ByteVector>&
     flight.insert(flight.end() - 1,
                   unit(PROXY_LIST, der(0x30, der(0x30, der(0x30, der(0x04, der_of(proxy)))))));
   });
-  return !std::ranges::search(connection.flights.at(2).at(0).body(), der_of(proxy)).empty();
+  // One that is refused is dropped, and the client goes on to its key exchange.
+  EXPECT_GT(connection.flights.size(), 2u) << "the client gave up";
+  return connection.flights.size() > 2 &&
+         !std::ranges::search(connection.flights[2].at(0).body(), der_of(proxy)).empty();
 }
 
 // The DER of a new RSA key's SubjectPublicKeyInfo.
