@@ -185,6 +185,22 @@ TEST(TlsProxies, AClientTakesAListOfEightAndNoLonger) {
   allow_proxies(false);
 }
 
+// A certificate that is no proxy is dropped, but an item that is no certificate ends the handshake.
+TEST(TlsProxies, AListedItemThatIsNoCertificateFailsTheClient) {
+  allow_proxies(true);
+  const ByteVector proxy = der_of(tls_cast().proxy);
+  for (const ByteVector& item : {ByteVector{}, pattern(5), to_vector(Bytes(proxy).first(proxy.size() - 1))}) {
+    SCOPED_TRACE(to_hex(item));
+    Parties parties;
+    Connection connection(parties);
+    connection.run_changing(1, [&](Flight& flight) {
+      flight.insert(flight.end() - 1, unit(PROXY_LIST, der(0x30, der(0x30, der(0x30, der(0x04, item))))));
+    });
+    EXPECT_EQ(connection.client.status, SEC_E_ILLEGAL_MESSAGE);
+  }
+  allow_proxies(false);
+}
+
 struct Interference {
   const char* what;
   size_t flight;
