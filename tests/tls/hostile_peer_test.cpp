@@ -502,8 +502,8 @@ TEST(TlsProxies, NoOutdatedOneGetsTheSecret) {
 }
 
 // The chain engine reads the trusted roots once in a process, at its first chain: this test trusts a proxy that
-// signed itself before that, in a process of its own. It has a good chain of one element and is the server's
-// issuer, but no server names an authority above a proxy.
+// signed itself before that, in a process of its own. Its chain of one element is good, and it signed the
+// server's certificate itself, but a proxy is taken only from an authority above it.
 TEST(TlsProxiesAlone, DISABLED_OneThatIsItsOwnRootGetsNoSecret) {
   const Certificate lone = certificate_make_root(
       {.name = "Lone", .container = "Lone", .key_spec = AT_SIGNATURE, .usages = {PROXY_USAGE}});
