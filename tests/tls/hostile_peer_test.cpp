@@ -153,10 +153,12 @@ TEST(TlsProxies, OnlyAMarkedOneFromTheServersAuthorityGetsTheSecretAndOnlyIfAllo
   EXPECT_FALSE(is_sent_the_secret(issue({.name = "Untrusted", .usages = {PROXY_USAGE}}, untrusted_root())));
 
   const Certificate middle = issue({.name = "Another authority", .authority = true});
-  EXPECT_FALSE(is_sent_the_secret(issue({.name = "Foreign", .usages = {PROXY_USAGE}}, middle), {der_of(middle)}));
+  EXPECT_FALSE(
+      is_sent_the_secret(issue({.name = "Foreign", .usages = {PROXY_USAGE}}, middle), {der_of(middle)}));
   // An authority with the root's key, so that only its name tells it from the server's issuer.
   const Certificate twin = certificate_issue(
-      {.name = "Root's twin", .container = "root", .key_spec = AT_SIGNATURE, .authority = true}, *tls_cast().root);
+      {.name = "Root's twin", .container = "root", .key_spec = AT_SIGNATURE, .authority = true},
+      *tls_cast().root);
   EXPECT_FALSE(is_sent_the_secret(issue({.name = "Twin's", .usages = {PROXY_USAGE}}, twin), {der_of(twin)}));
   // A key of another algorithm, under a good chain.
   EXPECT_FALSE(is_sent_the_secret(
@@ -501,9 +503,9 @@ TEST(TlsProxies, NoOutdatedOneGetsTheSecret) {
   allow_proxies(false);
 }
 
-// The chain engine reads the trusted roots once in a process, at its first chain: this test trusts a proxy that
-// signed itself before that, in a process of its own. Its chain of one element is good, and it signed the
-// server's certificate itself, but a proxy is taken only from an authority above it.
+// The chain engine reads the trusted roots once in a process, at its first chain: this test trusts a proxy
+// that signed itself before that, in a process of its own. Its chain of one element is good, and it signed
+// the server's certificate itself, but a proxy is taken only from an authority above it.
 TEST(TlsProxiesAlone, DISABLED_OneThatIsItsOwnRootGetsNoSecret) {
   const Certificate lone = certificate_make_root(
       {.name = "Lone", .container = "Lone", .key_spec = AT_SIGNATURE, .usages = {PROXY_USAGE}});
@@ -517,7 +519,8 @@ TEST(TlsProxiesAlone, DISABLED_OneThatIsItsOwnRootGetsNoSecret) {
 }
 
 TEST(TlsProxies, NoneThatIsItsOwnRootGetsTheSecret) {
-  const ProgramResult result = run_test_in_new_process("TlsProxiesAlone.DISABLED_OneThatIsItsOwnRootGetsNoSecret");
+  const ProgramResult result =
+      run_test_in_new_process("TlsProxiesAlone.DISABLED_OneThatIsItsOwnRootGetsNoSecret");
   EXPECT_EQ(result.exit_code, 0u) << result.output;
 }
 
