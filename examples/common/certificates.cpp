@@ -85,6 +85,17 @@ Blob sign_as_issuer(CERT_INFO& info, const CERT_CONTEXT& issuer) {
   return sign_certificate(info, signer, key_spec);
 }
 
+using PublicKeyInfo = LocalMemory<CERT_PUBLIC_KEY_INFO>;
+
+PublicKeyInfo decode_public_key_info(const Blob& der) {
+  CERT_PUBLIC_KEY_INFO* info = nullptr;
+  DWORD length = 0;
+  check(CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, der.data(), size_of(der),
+                            CRYPT_DECODE_ALLOC_FLAG, nullptr, &info, &length),
+        "CryptDecodeObjectEx");
+  return PublicKeyInfo(info);
+}
+
 Blob encode_certificate(const CertificateOrder& order, const CERT_CONTEXT* issuer) {
   const CryptProvider context = open_or_create_container(order);
   EncodedPublicKey public_key =
@@ -117,6 +128,9 @@ Blob encode_certificate(const CertificateOrder& order, const CERT_CONTEXT* issue
                                .PublicKey = {size_of(public_key.key), public_key.key.data()}},
       .cExtension = static_cast<DWORD>(extensions.size()),
       .rgExtension = extensions.data()};
+  const PublicKeyInfo other_key =
+      order.public_key_info.empty() ? nullptr : decode_public_key_info(order.public_key_info);
+  if (other_key) info.SubjectPublicKeyInfo = *other_key;
   return issuer ? sign_as_issuer(info, *issuer) : sign_certificate(info, context, order.key_spec);
 }
 

@@ -20,7 +20,8 @@ struct CertificateOrder {
   std::chrono::days valid_from{-1};  // counted from now
   std::chrono::days valid_until{365};
   std::string provider = PROVIDER_NAME;
-  Blob public_key;  // a PUBLICKEYBLOB to certify in place of the container's key
+  Blob public_key;       // a PUBLICKEYBLOB to certify in place of the container's key
+  Blob public_key_info;  // the DER of a SubjectPublicKeyInfo of any algorithm, to certify in place of both
 };
 
 // A self-signed authority.

@@ -1,5 +1,10 @@
 // Peers, and strangers on the path, that try to get round a check.
+#include "tests/support/process.h"
 #include "tests/tls/connection.h"
+#include "tls/proxies.h"
+
+// After the platform's headers, some of whose macros it removes.
+#include <openssl/evp.h>
 
 namespace {
 
@@ -110,15 +115,33 @@ TEST(TlsCertificates, ASignatureMayHaveItsLengthInFront) {
   }
 }
 
-// Whether the client wraps the premaster secret for a certificate that is slipped in as a proxy.
-bool is_sent_the_secret(const Certificate& proxy) {
+// Whether the client wraps the premaster secret for a certificate that is slipped in as a proxy, with
+// `authorities` behind the server's certificate in its Certificate message.
+bool is_sent_the_secret(const Certificate& proxy, const std::vector<ByteVector>& authorities = {}) {
   Parties parties;
   Connection connection(parties);
   connection.run_changing(1, [&](Flight& flight) {
+    std::vector<ByteVector> chain = {der_of(tls_cast().server)};
+    chain.insert(chain.end(), authorities.begin(), authorities.end());
+    flight[1] = certificate_list(chain);
     flight.insert(flight.end() - 1,
                   unit(PROXY_LIST, der(0x30, der(0x30, der(0x30, der(0x04, der_of(proxy)))))));
   });
-  return !std::ranges::search(connection.flights.at(2).at(0).body(), der_of(proxy)).empty();
+  // One that is refused is dropped, and the client goes on to its key exchange.
+  EXPECT_GT(connection.flights.size(), 2u) << "the client gave up";
+  return connection.flights.size() > 2 &&
+         !std::ranges::search(connection.flights[2].at(0).body(), der_of(proxy)).empty();
+}
+
+// The DER of a new RSA key's SubjectPublicKeyInfo.
+Blob rsa_public_key_info() {
+  const Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_RSA_gen(1024));
+  unsigned char* der = nullptr;
+  const int length = key ? i2d_PUBKEY(key.get(), &der) : -1;
+  check(length > 0, "Making an RSA key");
+  Blob info(der, der + length);
+  OPENSSL_free(der);
+  return info;
 }
 
 TEST(TlsProxies, OnlyAMarkedOneFromTheServersAuthorityGetsTheSecretAndOnlyIfAllowed) {
@@ -130,15 +153,16 @@ TEST(TlsProxies, OnlyAMarkedOneFromTheServersAuthorityGetsTheSecretAndOnlyIfAllo
   EXPECT_FALSE(is_sent_the_secret(issue({.name = "Untrusted", .usages = {PROXY_USAGE}}, untrusted_root())));
 
   const Certificate middle = issue({.name = "Another authority", .authority = true});
-  const Certificate foreign = issue({.name = "Foreign", .usages = {PROXY_USAGE}}, middle);
-  Parties parties;
-  Connection connection(parties);
-  connection.run_changing(1, [&](Flight& flight) {
-    flight[1] = certificate_list({der_of(tls_cast().server), der_of(middle)});
-    flight.insert(flight.end() - 1,
-                  unit(PROXY_LIST, der(0x30, der(0x30, der(0x30, der(0x04, der_of(foreign)))))));
-  });
-  EXPECT_TRUE(std::ranges::search(connection.flights.at(2).at(0).body(), der_of(foreign)).empty());
+  EXPECT_FALSE(
+      is_sent_the_secret(issue({.name = "Foreign", .usages = {PROXY_USAGE}}, middle), {der_of(middle)}));
+  // An authority with the root's key, so that only its name tells it from the server's issuer.
+  const Certificate twin = certificate_issue(
+      {.name = "Root's twin", .container = "root", .key_spec = AT_SIGNATURE, .authority = true},
+      *tls_cast().root);
+  EXPECT_FALSE(is_sent_the_secret(issue({.name = "Twin's", .usages = {PROXY_USAGE}}, twin), {der_of(twin)}));
+  // A key of another algorithm, under a good chain.
+  EXPECT_FALSE(is_sent_the_secret(
+      issue({.name = "RSA", .usages = {PROXY_USAGE}, .public_key_info = rsa_public_key_info()})));
 
   allow_proxies(false);
   EXPECT_FALSE(is_sent_the_secret(tls_cast().proxy));
@@ -160,6 +184,22 @@ TEST(TlsProxies, AClientTakesAListOfEightAndNoLonger) {
   };
   EXPECT_TRUE(goes_on(8));
   EXPECT_FALSE(goes_on(9));
+  allow_proxies(false);
+}
+
+// A certificate that is no proxy is dropped, but an item that is no certificate ends the handshake.
+TEST(TlsProxies, AListedItemThatIsNoCertificateFailsTheClient) {
+  allow_proxies(true);
+  const ByteVector proxy = der_of(tls_cast().proxy);
+  for (const ByteVector& item : {ByteVector{}, pattern(5), to_vector(Bytes(proxy).first(proxy.size() - 1))}) {
+    SCOPED_TRACE(to_hex(item));
+    Parties parties;
+    Connection connection(parties);
+    connection.run_changing(1, [&](Flight& flight) {
+      flight.insert(flight.end() - 1, unit(PROXY_LIST, der(0x30, der(0x30, der(0x30, der(0x04, item))))));
+    });
+    EXPECT_EQ(connection.client.status, SEC_E_ILLEGAL_MESSAGE);
+  }
   allow_proxies(false);
 }
 
@@ -461,6 +501,27 @@ TEST(TlsProxies, NoOutdatedOneGetsTheSecret) {
   EXPECT_FALSE(is_sent_the_secret(
       issue({.name = "Early", .usages = {PROXY_USAGE}, .valid_from = days(2), .valid_until = days(9)})));
   allow_proxies(false);
+}
+
+// The chain engine reads the trusted roots once in a process, at its first chain: this test trusts a proxy
+// that signed itself before that, in a process of its own. Its chain of one element is good, and it signed
+// the server's certificate itself, but a proxy is taken only from an authority above it.
+TEST(TlsProxiesAlone, DISABLED_OneThatIsItsOwnRootGetsNoSecret) {
+  const Certificate lone = certificate_make_root(
+      {.name = "Lone", .container = "Lone", .key_spec = AT_SIGNATURE, .usages = {PROXY_USAGE}});
+  const StoredCertificate trusted = certificate_store(*lone, L"ROOT");
+  const Certificate server = issue({.name = SERVER_NAME, .usages = {szOID_PKIX_KP_SERVER_AUTH}}, lone);
+  allow_proxies(true);
+  EXPECT_TRUE(tls_proxy_certificate_check(*lone, nullptr));
+  EXPECT_FALSE(tls_proxy_certificate_check(*lone, server.get()));
+  EXPECT_FALSE(is_sent_the_secret(lone));
+  allow_proxies(false);
+}
+
+TEST(TlsProxies, NoneThatIsItsOwnRootGetsTheSecret) {
+  const ProgramResult result =
+      run_test_in_new_process("TlsProxiesAlone.DISABLED_OneThatIsItsOwnRootGetsNoSecret");
+  EXPECT_EQ(result.exit_code, 0u) << result.output;
 }
 
 TEST(TlsCertificates, OneNotValidYetFailsOnEitherSide) {
