@@ -9,57 +9,11 @@
 #include "core/key_wrap.h"
 #include "core/residue.h"
 #include "tests/core/fixture.h"
+#include "tests/support/residue_search.h"
 
 namespace {
 
-constexpr size_t DEAD_STACK_SIZE = 64 * 1024;
-
-// The test knows a key only with its bits inverted, or it would find its own copy.
-template <size_t Size>
-using Inverted = std::array<uint8_t, Size>;
 using InvertedKey = Inverted<GOST_KEY_SIZE>;
-
-template <size_t Size>
-Inverted<Size> inverted(Bytes clear) {
-  return without_residue<4096>([&] {
-    Inverted<Size> copy;
-    for (size_t i = 0; i < Size; ++i) copy[i] = static_cast<uint8_t>(~clear[i]);
-    return copy;
-  });
-}
-
-InvertedKey inverted(const MaskedSecret& secret) {
-  return without_residue<4096>([&] {
-    InvertedKey key;
-    masked_reveal(secret, key);
-    for (uint8_t& byte : key) byte = static_cast<uint8_t>(~byte);
-    return key;
-  });
-}
-
-// Whether the memory holds `length` consecutive bytes of the key that begin at a multiple of `step`.
-bool holds_part_of(Bytes memory, Bytes key, size_t length = 8, size_t step = 1) {
-  const auto inverse = [](uint8_t a, uint8_t b) { return (a ^ b) == 0xFF; };
-  for (size_t at = 0; at + length <= key.size(); at += step) {
-    if (!std::ranges::search(memory, key.subspan(at, length), inverse).empty()) return true;
-  }
-  return false;
-}
-
-// Every committed page of every heap, free blocks too.
-bool heaps_hold_part_of(Bytes key, size_t length = 8) {
-  std::array<HANDLE, 32> heaps;
-  const DWORD count = GetProcessHeaps(heaps.size(), heaps.data());
-  for (const HANDLE heap : std::span(heaps).first(count)) {
-    for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
-      if (!(entry.wFlags & PROCESS_HEAP_REGION)) continue;
-      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key, length)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
 
 // The block that the generator's working register would make now. Were it the block that was handed out,
 // the register would give away all of it.
@@ -70,26 +24,6 @@ ByteVector made_again(const RandomGenerator& generator) {
                                working.subspan(GOST_KEY_SIZE, GOST_BLOCK_SIZE), *generator.sbox));
   return block;
 }
-
-std::array<uint8_t, DEAD_STACK_SIZE> dead_stack;
-const uint8_t* dead_stack_top;
-
-// Copies what the work left below this frame, without a call that would overwrite it.
-[[gnu::noinline]] void run_and_keep_stack(const std::function<void()>& work) {
-  wipe_dead_stack(2 * DEAD_STACK_SIZE);
-  dead_stack_top = static_cast<const uint8_t*>(__builtin_frame_address(0));
-  const auto* below = static_cast<const volatile uint8_t*>(dead_stack_top) - DEAD_STACK_SIZE;
-  work();
-  for (size_t i = 0; i < DEAD_STACK_SIZE; ++i) dead_stack[i] = below[i];
-}
-
-// The `size` bytes that the last run left right below an address of its stack.
-Bytes kept_below(const uint8_t* address, size_t size) {
-  return Bytes(dead_stack).first(DEAD_STACK_SIZE - static_cast<size_t>(dead_stack_top - address)).last(size);
-}
-
-// The stack pointer of the caller.
-[[gnu::noinline]] uint8_t* stack_pointer() { return static_cast<uint8_t*>(__builtin_dwarf_cfa()); }
 
 [[gnu::noinline]] void fill_with(MutableBytes bytes, const InvertedKey& key) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(~key[i % key.size()]);
@@ -123,17 +57,12 @@ class KeyResidue : public CoreTest {
   void expect_none(const char* name, const std::function<void()>& work, const InvertedKey* drawn = nullptr) {
     run_and_keep_stack(work);
     // The key in use differs from the key as set after meshing and diversification.
-    std::vector<InvertedKey> keys;
+    std::vector<ByteVector> keys;
     for (const MaskedSecret* secret : {context->key_as_set.get(), context->key_in_use.get(), other.get()}) {
       keys.push_back(inverted(*secret));
     }
-    if (drawn) keys.push_back(*drawn);
-    for (const InvertedKey& key : keys) {
-      EXPECT_FALSE(holds_part_of(dead_stack, key)) << name << ": on the stack";
-      // The compiler spills single words, in any order.
-      EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name << ": a word on the stack";
-      EXPECT_FALSE(heaps_hold_part_of(key)) << name << ": in a heap";
-    }
+    if (drawn) keys.push_back(to_vector(*drawn));
+    for (const ByteVector& key : keys) expect_left_nowhere(name, key);
     if (drawn) {
       EXPECT_FALSE(holds_part_of(made_again(*generator), *drawn)) << name << ": in the generator";
     }
@@ -145,7 +74,7 @@ class KeyResidue : public CoreTest {
 };
 
 TEST_F(KeyResidue, TheSearchFindsAKeyThatWasLeftBehind) {
-  const InvertedKey key = inverted(*other);
+  const InvertedKey key = array_of<InvertedKey>(inverted(*other));
   run_and_keep_stack([&] {
     std::array<uint8_t, GOST_KEY_SIZE> clear;
     masked_reveal(*other, clear);
@@ -168,7 +97,7 @@ TEST_F(KeyResidue, TheWipeReachesTheDeepestWordThatItCovers) {
       {"a number's depth", reach_the_depth<BIGNUM_STACK_DEPTH>},
       {"a wipe of its own", [](const InvertedKey& key) { leave_and_wipe(WIPER_FRAME_SIZE + 4096, key); }},
   };
-  const InvertedKey key = inverted(*other);
+  const InvertedKey key = array_of<InvertedKey>(inverted(*other));
   for (const auto& [name, work] : works) {
     run_and_keep_stack([&] { work(key); });
     EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name;
@@ -215,6 +144,7 @@ TEST_F(KeyResidue, HashingAKeyAndMaskingOneLeaveNone) {
 // own callee saves registers of the test's.
 TEST_F(KeyResidue, HashingLeavesNothingThatDependsOnTheKey) {
   constexpr size_t HASHING_STACK_SIZE = 2048;
+  constexpr size_t CALL_FRAME_SIZE = 64;
   std::vector<ByteVector> stacks;
   // In one place, so that the only difference is the key.
   const SecretBlock key(GOST_KEY_SIZE);
@@ -226,7 +156,8 @@ TEST_F(KeyResidue, HashingLeavesNothingThatDependsOnTheKey) {
       caller = stack_pointer();
       hctx_digest(digest, key.bytes(), sbox_table(*sbox));
     });
-    stacks.push_back(to_vector(kept_below(caller, HASHING_STACK_SIZE)));
+    // The top holds the frame of the call, where it saves the test's registers.
+    stacks.push_back(to_vector(kept_below(caller, HASHING_STACK_SIZE).first(HASHING_STACK_SIZE - CALL_FRAME_SIZE)));
   }
   EXPECT_EQ(stacks[0], stacks[1]);
 }
