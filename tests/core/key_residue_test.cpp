@@ -157,7 +157,8 @@ TEST_F(KeyResidue, HashingLeavesNothingThatDependsOnTheKey) {
       hctx_digest(digest, key.bytes(), sbox_table(*sbox));
     });
     // The top holds the frame of the call, where it saves the test's registers.
-    stacks.push_back(to_vector(kept_below(caller, HASHING_STACK_SIZE).first(HASHING_STACK_SIZE - CALL_FRAME_SIZE)));
+    stacks.push_back(
+        to_vector(kept_below(caller, HASHING_STACK_SIZE).first(HASHING_STACK_SIZE - CALL_FRAME_SIZE)));
   }
   EXPECT_EQ(stacks[0], stacks[1]);
 }

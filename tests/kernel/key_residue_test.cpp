@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "kernel/hash_object.h"
+#include "kernel/key_derivation.h"
 #include "kernel/prf.h"
 #include "tests/kernel/keys.h"
 #include "tests/support/residue_search.h"
@@ -41,8 +42,11 @@ class KeyResidue : public testing::Test {
       // The keyed hash pads a key of its block's size.
       for (const uint8_t pad : PADS) secrets.push_back(padded(clear, pad));
     };
-    for (const Key* each : keys()) {
-      const KeyObject& object = record_of(*each);
+    std::vector<const KeyObject*> objects;
+    for (const Key* each : keys()) objects.push_back(&record_of(*each));
+    for (const OwnedKey& each : unlinked_keys) objects.push_back(each.get());
+    for (const KeyObject* each : objects) {
+      const KeyObject& object = *each;
       if (const auto* session = std::get_if<SessionKey>(&object.part)) {
         watch(session->cipher->key_as_set.get());
         watch(session->cipher->key_in_use.get());
@@ -53,7 +57,7 @@ class KeyResidue : public testing::Test {
       }
     }
     for (const Hash& hash : kept_hashes) {
-      const auto& object = *static_cast<HashObject*>(kernel_handle_lookup(hash, &record_of(provider)));
+      const HashObject& object = hash_record(hash);
       if (const auto* prf = std::get_if<PrfHash>(&object.state)) watch(prf->secret.get());
       // The keys' IVs at its end are the keys' own, and lie in clear where the keys do.
       if (const auto* block = std::get_if<KeyBlockHash>(&object.state)) {
@@ -71,6 +75,10 @@ class KeyResidue : public testing::Test {
     return all;
   }
 
+  HashObject& hash_record(const Hash& hash) const {
+    return *static_cast<HashObject*>(kernel_handle_lookup(hash, &record_of(provider)));
+  }
+
   const Key& keep(Key made) { return kept_keys.emplace_back(std::move(made)); }
   const Hash& keep(Hash made) { return kept_hashes.emplace_back(std::move(made)); }
 
@@ -80,6 +88,7 @@ class KeyResidue : public testing::Test {
   const Key master = master_key(provider);
   std::deque<Key> kept_keys;
   std::deque<Hash> kept_hashes;
+  std::vector<OwnedKey> unlinked_keys;  // made without the operation around
 };
 
 TEST_F(KeyResidue, HashingAKeyAndDerivingOneLeaveNone) {
@@ -105,6 +114,13 @@ TEST_F(KeyResidue, HashingAKeyAndDerivingOneLeaveNone) {
          EXPECT_TRUE(CPHashSessionKey(provider, hash, key, 0));
          keep(derive_key(hash));
        }},
+      // Straight, for the frames that the operation's way out would put over what it left.
+      {"a key from a MAC itself",
+       [&] {
+         const Hash mac = create_hash(provider, ALGID_GOST_MAC, key);
+         hash_more(mac, pattern(3000));
+         unlinked_keys.push_back(sesskey_derive(record_of(provider), ALGID_GOST_CIPHER, hash_record(mac), 0));
+       }},
       {"a key from a MAC",
        [&] {
          const Hash mac = create_hash(provider, ALGID_GOST_MAC, key);
@@ -119,9 +135,18 @@ TEST_F(KeyResidue, TheTlsKeyScheduleLeavesNone) {
   const std::vector<std::pair<std::string, std::function<void()>>> works = {
       {"the master secret", [&] { EXPECT_EQ(keep(duplicate(master)).set(KP_PREHASH), S_OK); }},
       {"a second derivation, which fails", [&] { EXPECT_EQ(kept_keys.back().set(KP_PREHASH), NTE_FAIL); }},
-      {"hashing the master secret", [&] {
+      {"hashing the master secret",
+       [&] {
          const Hash hash = create_hash(provider);
          EXPECT_TRUE(CPHashSessionKey(provider, hash, kept_keys.back(), 0));
+       }},
+      // Straight, for the frames that the operation's way out would put over what it left.
+      {"the PRF itself",
+       [&] {
+         const auto& premaster = std::get<MasterKey>(record_of(master).part);
+         const std::array<Bytes, 1> seed = {SOME_IV};
+         std::array<uint8_t, 48> output;
+         EXPECT_TRUE(prf_compute(context_hash_set(record_of(provider)), *premaster.secret, seed, output));
        }},
       {"the PRF",
        [&] {

@@ -65,7 +65,8 @@ inline bool heaps_hold_part_of(Bytes secret, size_t length = 8, std::span<const 
       }
       std::ranges::sort(inside, {}, [](Bytes home) { return home.data(); });
       for (const Bytes home : inside) {
-        if (holds_part_of(rest.first(static_cast<size_t>(home.data() - rest.data())), secret, length)) return true;
+        if (holds_part_of(rest.first(static_cast<size_t>(home.data() - rest.data())), secret, length))
+          return true;
         rest = rest.subspan(static_cast<size_t>(home.data() + home.size() - rest.data()));
       }
       if (holds_part_of(rest, secret, length)) return true;
