@@ -4,6 +4,7 @@
 
 #include "kernel/hash_object.h"
 #include "kernel/key_derivation.h"
+#include "kernel/master_key.h"
 #include "kernel/prf.h"
 #include "tests/kernel/keys.h"
 #include "tests/support/residue_search.h"
@@ -66,6 +67,12 @@ class KeyResidue : public testing::Test {
         homes.push_back(block->block->value->bytes());
       }
     }
+    for (const SecretBlock& output : outputs) {
+      ByteVector clear = to_vector(output.bytes());
+      for (uint8_t& byte : clear) byte = static_cast<uint8_t>(~byte);
+      secrets.push_back(clear);
+      homes.push_back(output.bytes());
+    }
     for (const ByteVector& secret : secrets) expect_left_nowhere(name, secret, homes);
   }
 
@@ -89,6 +96,7 @@ class KeyResidue : public testing::Test {
   std::deque<Key> kept_keys;
   std::deque<Hash> kept_hashes;
   std::vector<OwnedKey> unlinked_keys;  // made without the operation around
+  std::vector<SecretBlock> outputs;     // secrets that are their caller's, in clear
 };
 
 TEST_F(KeyResidue, HashingAKeyAndDerivingOneLeaveNone) {
@@ -145,8 +153,9 @@ TEST_F(KeyResidue, TheTlsKeyScheduleLeavesNone) {
        [&] {
          const auto& premaster = std::get<MasterKey>(record_of(master).part);
          const std::array<Bytes, 1> seed = {SOME_IV};
-         std::array<uint8_t, 48> output;
-         EXPECT_TRUE(prf_compute(context_hash_set(record_of(provider)), *premaster.secret, seed, output));
+         const SecretBlock& output = outputs.emplace_back(MASTER_SECRET_SIZE);
+         EXPECT_TRUE(
+             prf_compute(context_hash_set(record_of(provider)), *premaster.secret, seed, output.bytes()));
        }},
       {"the PRF",
        [&] {
