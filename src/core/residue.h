@@ -10,7 +10,8 @@
   return word;
 }
 
-// Overwrites that many bytes below the caller's frame.
+// Overwrites the `depth` bytes below the caller's stack pointer, to the last one, but for those at their top
+// that its own frame takes.
 void wipe_dead_stack(size_t depth);
 
 template <class Work>
@@ -34,7 +35,8 @@ template <class Work>
 }
 
 // Runs the work and then wipes the stack that it used: its locals, and the spilled registers that no
-// variable names. Depth is at least what the work and its callees take.
+// variable names. That is the WIPER_FRAME_SIZE + Depth bytes below the caller's stack pointer, so Depth is at
+// least what the work and its callees take, and the two small frames of the calls that run it.
 template <size_t Depth, class Work>
 auto without_residue(Work work) {
   struct Wiper {

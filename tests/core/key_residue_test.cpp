@@ -1,63 +1,19 @@
 // Whether masking survives the optimiser: after each kind of work, no eight consecutive bytes of a key are
 // found in any heap or on the dead stack, nor in what the generator would make again.
+#include "core/bignum.h"
 #include "core/cipher_mac.h"
 #include "core/cipher_modes.h"
+#include "core/cipher_rounds.h"
 #include "core/exponentiation.h"
 #include "core/key_meshing.h"
 #include "core/key_wrap.h"
 #include "core/residue.h"
 #include "tests/core/fixture.h"
+#include "tests/support/residue_search.h"
 
 namespace {
 
-constexpr size_t DEAD_STACK_SIZE = 64 * 1024;
-
-// The test knows a key only with its bits inverted, or it would find its own copy.
-template <size_t Size>
-using Inverted = std::array<uint8_t, Size>;
 using InvertedKey = Inverted<GOST_KEY_SIZE>;
-
-template <size_t Size>
-Inverted<Size> inverted(Bytes clear) {
-  return without_residue<4096>([&] {
-    Inverted<Size> copy;
-    for (size_t i = 0; i < Size; ++i) copy[i] = static_cast<uint8_t>(~clear[i]);
-    return copy;
-  });
-}
-
-InvertedKey inverted(const MaskedSecret& secret) {
-  return without_residue<4096>([&] {
-    InvertedKey key;
-    masked_reveal(secret, key);
-    for (uint8_t& byte : key) byte = static_cast<uint8_t>(~byte);
-    return key;
-  });
-}
-
-// Whether the memory holds `length` consecutive bytes of the key that begin at a multiple of `step`.
-bool holds_part_of(Bytes memory, Bytes key, size_t length = 8, size_t step = 1) {
-  const auto inverse = [](uint8_t a, uint8_t b) { return (a ^ b) == 0xFF; };
-  for (size_t at = 0; at + length <= key.size(); at += step) {
-    if (!std::ranges::search(memory, key.subspan(at, length), inverse).empty()) return true;
-  }
-  return false;
-}
-
-// Every committed page of every heap, free blocks too.
-bool heaps_hold_part_of(Bytes key, size_t length = 8) {
-  std::array<HANDLE, 32> heaps;
-  const DWORD count = GetProcessHeaps(heaps.size(), heaps.data());
-  for (const HANDLE heap : std::span(heaps).first(count)) {
-    for (PROCESS_HEAP_ENTRY entry = {}; HeapWalk(heap, &entry);) {
-      if (!(entry.wFlags & PROCESS_HEAP_REGION)) continue;
-      if (holds_part_of({static_cast<uint8_t*>(entry.lpData), entry.Region.dwCommittedSize}, key, length)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
 
 // The block that the generator's working register would make now. Were it the block that was handed out,
 // the register would give away all of it.
@@ -69,14 +25,30 @@ ByteVector made_again(const RandomGenerator& generator) {
   return block;
 }
 
-std::array<uint8_t, DEAD_STACK_SIZE> dead_stack;
+[[gnu::noinline]] void fill_with(MutableBytes bytes, const InvertedKey& key) {
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(~key[i % key.size()]);
+}
 
-// Copies what the work left below this frame, without a call that would overwrite it.
-[[gnu::noinline]] void run_and_keep_stack(const std::function<void()>& work) {
-  wipe_dead_stack(2 * DEAD_STACK_SIZE);
-  const auto* below = static_cast<const volatile uint8_t*>(__builtin_frame_address(0)) - DEAD_STACK_SIZE;
-  work();
-  for (size_t i = 0; i < DEAD_STACK_SIZE; ++i) dead_stack[i] = below[i];
+// Fills the stack from `deepest` up to this frame with copies of the key. It is made as wipe_dead_stack is,
+// so that the two frames reach alike.
+[[gnu::noinline]] void leave_key_down_to(uint8_t* deepest, const InvertedKey& key) {
+  uint8_t* const caller = static_cast<uint8_t*>(__builtin_dwarf_cfa());
+  const auto depth = static_cast<size_t>(caller - deepest);
+  uint8_t* const block = static_cast<uint8_t*>(__builtin_alloca(depth));
+  fill_with({deepest, static_cast<size_t>(block + depth - deepest)}, key);
+}
+
+// Work whose stack reaches the deepest word that the wipe covers, and all above it.
+template <size_t Depth>
+[[gnu::noinline]] void reach_the_depth(const InvertedKey& key) {
+  uint8_t* const deepest = stack_pointer() - WIPER_FRAME_SIZE - Depth;
+  without_residue<Depth>([&] { leave_key_down_to(deepest, key); });
+}
+
+[[gnu::noinline]] void leave_and_wipe(size_t depth, const InvertedKey& key) {
+  leave_key_down_to(stack_pointer() - depth, key);
+  wipe_dead_stack(depth);
+  asm volatile("");  // a call in the last place could become a jump, from the frame of this one's caller
 }
 
 class KeyResidue : public CoreTest {
@@ -85,17 +57,12 @@ class KeyResidue : public CoreTest {
   void expect_none(const char* name, const std::function<void()>& work, const InvertedKey* drawn = nullptr) {
     run_and_keep_stack(work);
     // The key in use differs from the key as set after meshing and diversification.
-    std::vector<InvertedKey> keys;
+    std::vector<ByteVector> keys;
     for (const MaskedSecret* secret : {context->key_as_set.get(), context->key_in_use.get(), other.get()}) {
       keys.push_back(inverted(*secret));
     }
-    if (drawn) keys.push_back(*drawn);
-    for (const InvertedKey& key : keys) {
-      EXPECT_FALSE(holds_part_of(dead_stack, key)) << name << ": on the stack";
-      // The compiler spills single words, in any order.
-      EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name << ": a word on the stack";
-      EXPECT_FALSE(heaps_hold_part_of(key)) << name << ": in a heap";
-    }
+    if (drawn) keys.push_back(to_vector(*drawn));
+    for (const ByteVector& key : keys) expect_left_nowhere(name, key);
     if (drawn) {
       EXPECT_FALSE(holds_part_of(made_again(*generator), *drawn)) << name << ": in the generator";
     }
@@ -107,12 +74,14 @@ class KeyResidue : public CoreTest {
 };
 
 TEST_F(KeyResidue, TheSearchFindsAKeyThatWasLeftBehind) {
-  const InvertedKey key = inverted(*other);
+  const InvertedKey key = array_of<InvertedKey>(inverted(*other));
   run_and_keep_stack([&] {
     std::array<uint8_t, GOST_KEY_SIZE> clear;
     masked_reveal(*other, clear);
   });
   EXPECT_TRUE(holds_part_of(dead_stack, key));
+  run_and_keep_stack([&] { leave_key_down_to(stack_pointer() - WIPER_FRAME_SIZE, key); });
+  EXPECT_TRUE(holds_part_of(dead_stack, key, 4, 4));
 
   {
     const SecretBlock clear(GOST_KEY_SIZE);
@@ -120,6 +89,19 @@ TEST_F(KeyResidue, TheSearchFindsAKeyThatWasLeftBehind) {
     EXPECT_TRUE(heaps_hold_part_of(key));
   }
   EXPECT_FALSE(heaps_hold_part_of(key));
+}
+
+TEST_F(KeyResidue, TheWipeReachesTheDeepestWordThatItCovers) {
+  const std::vector<std::pair<const char*, std::function<void(const InvertedKey&)>>> works = {
+      {"a cipher's depth", reach_the_depth<CIPHER_STACK_DEPTH>},
+      {"a number's depth", reach_the_depth<BIGNUM_STACK_DEPTH>},
+      {"a wipe of its own", [](const InvertedKey& key) { leave_and_wipe(WIPER_FRAME_SIZE + 4096, key); }},
+  };
+  const InvertedKey key = array_of<InvertedKey>(inverted(*other));
+  for (const auto& [name, work] : works) {
+    run_and_keep_stack([&] { work(key); });
+    EXPECT_FALSE(holds_part_of(dead_stack, key, 4, 4)) << name;
+  }
 }
 
 TEST_F(KeyResidue, CipherAndMacWorkLeaveNone) {
@@ -157,6 +139,30 @@ TEST_F(KeyResidue, HashingAKeyAndMaskingOneLeaveNone) {
   expect_none("masking", with_clear_key([&](Bytes key) { masked_create(generator.get(), key); }));
 }
 
+// The hash step spreads a key over its state in forms that no search for the key's own words finds. Hashing
+// one key or another leaves the same dead stack, in the 2 KiB that hashing takes. Below them the wipe's
+// own callee saves registers of the test's.
+TEST_F(KeyResidue, HashingLeavesNothingThatDependsOnTheKey) {
+  constexpr size_t HASHING_STACK_SIZE = 2048;
+  constexpr size_t CALL_FRAME_SIZE = 64;
+  std::vector<ByteVector> stacks;
+  // In one place, so that the only difference is the key.
+  const SecretBlock key(GOST_KEY_SIZE);
+  HashValue digest;
+  for (int run = 0; run < 2; ++run) {
+    copy_bytes(key.bytes(), arbitrary_bytes(GOST_KEY_SIZE));
+    const uint8_t* caller = nullptr;
+    run_and_keep_stack([&] {
+      caller = stack_pointer();
+      hctx_digest(digest, key.bytes(), sbox_table(*sbox));
+    });
+    // The top holds the frame of the call, where it saves the test's registers.
+    stacks.push_back(
+        to_vector(kept_below(caller, HASHING_STACK_SIZE).first(HASHING_STACK_SIZE - CALL_FRAME_SIZE)));
+  }
+  EXPECT_EQ(stacks[0], stacks[1]);
+}
+
 // Whoever learns k learns the private key. It is drawn as the kernel draws it.
 TEST_F(KeyResidue, SigningAndAgreementLeaveNeitherThePrivateKeyNorK) {
   const PublishedDomain set(OID_DEFAULT_KEY_SET);
@@ -192,6 +198,29 @@ TEST_F(KeyResidue, TheSharesOfANewRandomKeyAreLeftNowhereSideBySide) {
   const Bytes seam = Bytes(shares).subspan(GOST_KEY_SIZE - 8, 16);
   EXPECT_FALSE(heaps_hold_part_of(seam, seam.size()));
   EXPECT_FALSE(holds_part_of(made_again(*generator), seam, seam.size()));
+}
+
+// A re-key starts the working register again from the seed register. The block before it is the last that
+// the working register makes, and the register must not stay behind to make it again.
+TEST_F(KeyResidue, TheGeneratorKeepsNothingOfWhatItGaveAcrossARekey) {
+  constexpr uint32_t BLOCKS_PER_REKEY = 101;
+  const auto draw_to_block = [&](uint32_t counter) {
+    ByteVector rest;
+    while (generator->block_counter != counter) {
+      rest.resize(RANDOM_BLOCK_SIZE - generator->read_position);
+      ASSERT_TRUE(random_get_bytes(*generator, rest));
+    }
+  };
+  InvertedKey drawn;
+  const auto draw = [&] {
+    Wiped<std::array<uint8_t, GOST_KEY_SIZE>> key;
+    ASSERT_TRUE(random_get_bytes(*generator, key));
+    drawn = inverted<GOST_KEY_SIZE>(key);
+  };
+  draw_to_block(BLOCKS_PER_REKEY);
+  expect_none("the last block before a re-key", draw, &drawn);
+  draw_to_block(1);
+  expect_none("the first block after it", draw, &drawn);
 }
 
 }  // namespace

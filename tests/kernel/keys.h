@@ -61,7 +61,8 @@ inline HRESULT export_error(const Key& key, DWORD blob_type, HCRYPTKEY kek = 0) 
 inline HRESULT import_error(HCRYPTPROV provider, Bytes blob, HCRYPTKEY kek = 0) {
   const GuardedBytes guarded(blob);
   HCRYPTKEY key = 0;
-  return error_of(CPImportKey(provider, guarded.bytes().data(), blob.size(), kek, 0, &key));
+  return error_of(
+      CPImportKey(provider, guarded.bytes().data(), static_cast<DWORD>(blob.size()), kek, 0, &key));
 }
 
 // The records behind handles, for tests that damage them or must know a secret.
