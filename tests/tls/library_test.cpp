@@ -1,5 +1,6 @@
 // nvsecpkg.dll through its exports: routing beside the platform's provider, and the hooks of a patched
 // platform.
+#include <deque>
 #include <future>
 
 #include "examples/common/loopback.h"
@@ -458,7 +459,9 @@ TEST_F(TlsLibraryReleases, OfTwoReleasesOfOneHandleTheSecondFindsNothing) {
 
 TEST_F(TlsLibraryReleases, ReleasesThatRaceOverOneHandleLeaveEveryOtherHandleValid) {
   constexpr size_t ROUNDS = 300;
-  constexpr size_t MOST_MADE = 3000;
+  // Each credential holds a context of the provider, and the process may hold only its share of those: the
+  // third thread keeps the newest of what it makes, and releases the oldest as it goes.
+  constexpr size_t KEPT = 200;
   std::vector<CredHandle> contested(ROUNDS);
   for (CredHandle& handle : contested) handle = acquire();
 
@@ -473,10 +476,24 @@ TEST_F(TlsLibraryReleases, ReleasesThatRaceOverOneHandleLeaveEveryOtherHandleVal
     }
     return results;
   };
+  struct Made {
+    size_t released = 0;
+    size_t lost = 0;  // released, or named nothing, before their own release
+  };
   std::atomic<bool> finished = false;
-  std::future<std::vector<CredHandle>> making = std::async(std::launch::async, [&] {
-    std::vector<CredHandle> made;
-    while (!finished && made.size() < MOST_MADE) made.push_back(acquire());
+  std::future<Made> making = std::async(std::launch::async, [&] {
+    Made made;
+    std::deque<CredHandle> kept;
+    const auto release_oldest = [&] {
+      made.lost += !names_a_credential(kept.front()) || release(kept.front()) != SEC_E_OK;
+      ++made.released;
+      kept.pop_front();
+    };
+    while (!finished) {
+      kept.push_back(acquire());
+      if (kept.size() > KEPT) release_oldest();
+    }
+    while (!kept.empty()) release_oldest();
     return made;
   });
   std::future<std::vector<SECURITY_STATUS>> one = std::async(std::launch::async, releasing);
@@ -484,18 +501,15 @@ TEST_F(TlsLibraryReleases, ReleasesThatRaceOverOneHandleLeaveEveryOtherHandleVal
   const std::vector<SECURITY_STATUS> ones = one.get();
   const std::vector<SECURITY_STATUS> others = other.get();
   finished = true;
-  const std::vector<CredHandle> made = making.get();
+  const Made made = making.get();
 
   for (size_t round = 0; round < ROUNDS; ++round) {
     EXPECT_THAT((std::vector{ones[round], others[round]}),
                 testing::UnorderedElementsAre(SEC_E_OK, SEC_E_INVALID_HANDLE))
         << round;
   }
-  EXPECT_EQ(releases, ROUNDS);
-  for (const CredHandle& handle : made) {
-    EXPECT_TRUE(names_a_credential(handle));
-    EXPECT_EQ(release(handle), SEC_E_OK);
-  }
+  EXPECT_EQ(made.lost, 0u) << "of " << made.released;
+  EXPECT_EQ(releases, ROUNDS + made.released);
 }
 
 // In a process of its own, where the table empties at each test's last release. Its ids go on from where they
