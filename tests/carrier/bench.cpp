@@ -80,7 +80,7 @@ std::string describe_key(const ContainerState* state, bool signature) {
       short_oid(state, signature ? car_state_get_signature_param_oid : car_state_get_exchange_param_oid);
 
   std::string certificate(0x10000, '\0');
-  DWORD length = certificate.size();
+  auto length = static_cast<DWORD>(certificate.size());
   if (car_state_get_certificate(state, {reinterpret_cast<BYTE*>(certificate.data()), &length}, signature)) {
     text += " '" + certificate.substr(0, length) + "'";
   }
