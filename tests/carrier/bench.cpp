@@ -9,6 +9,7 @@
 #include "support/app_paths.h"
 #include "support/outside_library.h"
 #include "tests/support/core_setup.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -99,6 +100,14 @@ ByteVector test_key(char letter) {
   ByteVector key(GOST_KEY_SIZE);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(letter + 37 * i);
   return key;
+}
+
+void password_digest(HashValue& digest, const std::string& password, const std::string& hash_set) {
+  PackedSbox packed;
+  ExpandedSbox table;
+  copy_bytes(packed, published_parameter_set(hash_set).bytes("sbox"));
+  sbox_expand(packed, table);
+  hctx_digest(digest, text_bytes(password), table);
 }
 
 std::string error_contents(DWORD error) {

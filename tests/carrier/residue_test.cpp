@@ -1,23 +1,16 @@
 // What a container's password and keys leave on the dead stack and in the heaps when the container is
 // stored, opened, and refused for a wrong password. The bench makes its test keys in clear heap blocks of
 // its own, so only the stack is searched for them.
-#include "core/hash.h"
 #include "tests/carrier/bench.h"
-#include "tests/support/reference.h"
 #include "tests/support/residue_search.h"
 
 namespace {
 
 class Residue : public CarrierBench {
  protected:
-  // The password's hash, which is what lies on the stored key.
-  static ByteVector password_digest(const std::string& typed) {
-    PackedSbox packed;
-    ExpandedSbox table;
+  static ByteVector inverted_digest(const std::string& typed) {
     HashValue digest;
-    copy_bytes(packed, published_parameter_set(OID_DEFAULT_HASH_SET).bytes("sbox"));
-    sbox_expand(packed, table);
-    hctx_digest(digest, text_bytes(typed), table);
+    password_digest(digest, typed, OID_DEFAULT_HASH_SET);
     const auto copy = inverted<GOST_HASH_SIZE>(digest);
     wipe(digest);
     return to_vector(copy);
@@ -32,7 +25,7 @@ class Residue : public CarrierBench {
     }
   }
 
-  const ByteVector digest = password_digest("right");
+  const ByteVector digest = inverted_digest("right");
   const std::array<ByteVector, 2> keys = {to_vector(inverted<GOST_KEY_SIZE>(test_key('A'))),
                                           to_vector(inverted<GOST_KEY_SIZE>(test_key('B')))};
 };
