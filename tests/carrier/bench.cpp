@@ -9,6 +9,7 @@
 #include "support/app_paths.h"
 #include "support/outside_library.h"
 #include "tests/support/core_setup.h"
+#include "tests/support/reference.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ std::string describe_key(const ContainerState* state, bool signature) {
       short_oid(state, signature ? car_state_get_signature_param_oid : car_state_get_exchange_param_oid);
 
   std::string certificate(0x10000, '\0');
-  DWORD length = certificate.size();
+  auto length = static_cast<DWORD>(certificate.size());
   if (car_state_get_certificate(state, {reinterpret_cast<BYTE*>(certificate.data()), &length}, signature)) {
     text += " '" + certificate.substr(0, length) + "'";
   }
@@ -99,6 +100,14 @@ ByteVector test_key(char letter) {
   ByteVector key(GOST_KEY_SIZE);
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(letter + 37 * i);
   return key;
+}
+
+void password_digest(HashValue& digest, const std::string& password, const std::string& hash_set) {
+  PackedSbox packed;
+  ExpandedSbox table;
+  copy_bytes(packed, published_parameter_set(hash_set).bytes("sbox"));
+  sbox_expand(packed, table);
+  hctx_digest(digest, text_bytes(password), table);
 }
 
 std::string error_contents(DWORD error) {

@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include "carrier/container.h"
+#include "core/hash.h"
 #include "core/random.h"
 #include "support/container_request.h"
 #include "tests/support/key_media.h"
@@ -23,6 +24,9 @@ bool restart_carrier_module();
 
 // The key that tests call by this letter.
 ByteVector test_key(char letter);
+
+// The hash of a password under a published hash set, which a stored key carries on its value.
+void password_digest(HashValue& digest, const std::string& password, const std::string& hash_set);
 
 // A provider context, as far as a container needs one.
 class OpenContainer {

@@ -61,12 +61,8 @@ ByteVector header_file(const ByteVector& members, const ByteVector& key = INTEGR
 }
 
 ByteVector subtract_password(ByteVector sum, const std::string& password, const std::string& hash_set) {
-  PackedSbox packed;
-  ExpandedSbox table;
   HashValue digest;
-  copy_bytes(packed, published_parameter_set(hash_set).bytes("sbox"));
-  sbox_expand(packed, table);
-  hctx_digest(digest, text_bytes(password), table);
+  password_digest(digest, password, hash_set);
   for (size_t at = 0; at < sum.size(); at += 4) {
     store_le32(&sum[at], load_le32(&sum[at]) - load_le32(&digest[at]));
   }

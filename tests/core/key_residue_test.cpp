@@ -223,4 +223,47 @@ TEST_F(KeyResidue, TheGeneratorKeepsNothingOfWhatItGaveAcrossARekey) {
   expect_none("the first block after it", draw, &drawn);
 }
 
+// A context's generator, seeded from outside input and then again under a key, as a container's is. The key
+// of the seeding, the cipher key that it leaves the generator and the outside input are each the caller's
+// alone. The old cipher key is wiped once a new seeding has replaced it.
+TEST_F(KeyResidue, SeedingAndAKeyedReseedLeaveNone) {
+  RandomRoot root;
+  rwlock_init(root.lock);
+  root.generator = random_create(nullptr, *default_sbox);
+  ASSERT_TRUE(random_seed(*root.generator, {}));
+  const ByteVector name(64, 'n');
+  const OwnedBuffer start_vector = secbuf_borrow(HASH_ZERO_START_VECTOR, HEAP_GENERAL);
+  const RandomOwner owner = {name, start_vector.get(), &root};
+  const OwnedGenerator owned = random_create(&owner, *default_sbox);
+  const auto fresh = array_of<RandomFreshInput>(arbitrary_bytes(RANDOM_FRESH_SIZE));
+  const auto fresh_inverted = inverted<RANDOM_FRESH_SIZE>(fresh);
+
+  run_and_keep_stack([&] { ASSERT_TRUE(random_seed(*owned, {.fresh = &fresh})); });
+  EXPECT_FALSE(holds_part_of(dead_stack, fresh_inverted)) << "the outside input";
+
+  // The replaced key's shares, which side by side are the key.
+  ByteVector old_shares;
+  for (int seeding = 0; seeding < 2; ++seeding) {
+    OwnedSecret key = masked_create_random(*generator, GOST_KEY_SIZE);
+    const ByteVector key_inverted = inverted(*key);
+    run_and_keep_stack([&] {
+      ASSERT_TRUE(random_seed(*owned, {.key = std::move(key), .key_sbox = sbox.get(), .fresh = &fresh}));
+    });
+    ASSERT_TRUE(owned->cipher_key);
+    const ByteVector cipher_key = inverted(*owned->cipher_key->key_as_set);
+    const std::array<Bytes, 2> registers = {owned->seed_register->bytes(), owned->working_register->bytes()};
+    expect_left_nowhere("the seeding's key", key_inverted, registers);
+    expect_left_nowhere("the generator's cipher key", cipher_key, registers);
+    EXPECT_FALSE(holds_part_of(dead_stack, fresh_inverted)) << "the outside input under a key";
+    if (!old_shares.empty()) {
+      EXPECT_FALSE(heaps_hold_part_of(Bytes(old_shares).first(GOST_KEY_SIZE))) << "the old key's value share";
+      EXPECT_FALSE(heaps_hold_part_of(Bytes(old_shares).last(GOST_KEY_SIZE))) << "the old key's mask share";
+    }
+    const MaskedSecret& set = *owned->cipher_key->key_as_set;
+    old_shares = to_vector(inverted<GOST_KEY_SIZE>(set.value->bytes())) +
+                 to_vector(inverted<GOST_KEY_SIZE>(set.mask_bytes()));
+  }
+  rwlock_delete(root.lock);
+}
+
 }  // namespace
