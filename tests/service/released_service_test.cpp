@@ -1,6 +1,9 @@
 // Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
-// that service served still reaches it as it did, and what came later fails as it did before.
+// that service served still reaches it as it did, and what came later fails as it did before. And the provider
+// handles that the library gives out, which name their contexts only while they live.
+#include <future>
 #include <mutex>
+#include <set>
 
 #include <gmock/gmock.h>
 
@@ -88,6 +91,82 @@ TEST_F(ReleasedService, ServesWhatItServedAndRefusesWhatCameLater) {
   EXPECT_THAT(take_received(), testing::ElementsAre(Received{21, HP_PARAM_SET, "1.2.643.2.2.30.0"},
                                                     Received{21, HP_HASH_PARAM_SET, "1.2.643.2.2.30.1"}));
   EXPECT_EQ(version(), 0x101u);
+}
+
+HRESULT error_of(BOOL succeeded) { return succeeded ? S_OK : static_cast<HRESULT>(GetLastError()); }
+
+// A handle that names no live context is refused before it reaches the service, which refuses random bytes.
+TEST_F(ReleasedService, RefusesAHandleReleasedOrMadeUp) {
+  HCRYPTPROV released = 0;
+  ASSERT_TRUE(csp.CPAcquireContext(&released, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  ASSERT_TRUE(csp.CPReleaseContext(released, 0));
+  std::vector<HCRYPTPROV> live(4);
+  for (HCRYPTPROV& handle : live) ASSERT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  live.push_back(context);
+
+  const HCRYPTPROV newest = *std::ranges::max_element(live);
+  for (const HCRYPTPROV handle :
+       {released, newest + 1, newest + 4096, reinterpret_cast<HCRYPTPROV>(&csp), ~HCRYPTPROV{0}}) {
+    SCOPED_TRACE(handle);
+    ASSERT_EQ(std::ranges::count(live, handle), 0);
+    DWORD value = 0;
+    DWORD length = sizeof value;
+    EXPECT_EQ(error_of(csp.CPGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0)),
+              NTE_BAD_UID);
+    BYTE byte = 0;
+    EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_BAD_UID);
+    HCRYPTHASH hash = 0;
+    EXPECT_EQ(error_of(csp.CPCreateHash(handle, ALGID_GOST_HASH, 0, 0, &hash)), NTE_BAD_UID);
+    EXPECT_EQ(error_of(csp.CPReleaseContext(handle, 0)), NTE_BAD_UID);
+  }
+  BYTE byte = 0;
+  for (const HCRYPTPROV handle : live) EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_FAIL);
+  live.pop_back();
+  for (const HCRYPTPROV handle : live) EXPECT_TRUE(csp.CPReleaseContext(handle, 0));
+}
+
+// Two threads release one handle, while a third uses it and a fourth acquires new contexts: one release wins,
+// the other and any late use are refused, and no context gets a handle that was released, also once every
+// context has been.
+TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
+  const auto acquire = [&] {
+    HCRYPTPROV handle = 0;
+    EXPECT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+    return handle;
+  };
+  std::set<HCRYPTPROV> released;
+  for (int round = 0; round < 100; ++round) {
+    const HCRYPTPROV handle = acquire();
+    const auto release = [&] { return error_of(csp.CPReleaseContext(handle, 0)); };
+    std::future<HRESULT> first = std::async(std::launch::async, release);
+    std::future<HRESULT> second = std::async(std::launch::async, release);
+    std::future<HRESULT> use = std::async(std::launch::async, [&] {
+      DWORD value = 0;
+      DWORD length = sizeof value;
+      return error_of(csp.CPGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0));
+    });
+    std::future<std::vector<HCRYPTPROV>> acquired = std::async(std::launch::async, [&] {
+      std::vector<HCRYPTPROV> handles(3);
+      for (HCRYPTPROV& next : handles) next = acquire();
+      return handles;
+    });
+    EXPECT_THAT((std::vector{first.get(), second.get()}), testing::UnorderedElementsAre(S_OK, NTE_BAD_UID));
+    EXPECT_THAT(use.get(), testing::AnyOf(S_OK, NTE_BAD_UID));
+    released.insert(handle);
+    for (const HCRYPTPROV next : acquired.get()) {
+      EXPECT_FALSE(released.contains(next));
+      EXPECT_TRUE(csp.CPReleaseContext(next, 0));
+      released.insert(next);
+    }
+  }
+  ASSERT_TRUE(csp.CPReleaseContext(context, 0));
+  released.insert(context);
+  context = acquire();
+  EXPECT_FALSE(released.contains(context));
+  for (const HCRYPTPROV handle : released) {
+    BYTE byte = 0;
+    EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_BAD_UID);
+  }
 }
 
 }  // namespace
