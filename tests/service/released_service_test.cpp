@@ -1,7 +1,9 @@
 // Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
 // that service served still reaches it as it did, and what came later fails as it did before. And the provider
 // handles that the library gives out, which name their contexts only while they live.
+#include <atomic>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <set>
 
@@ -24,6 +26,9 @@ struct Received {
   std::string text;
   bool operator==(const Received&) const = default;
 };
+
+// The contexts that the service has given out and that are not released.
+std::atomic<int> service_contexts = 0;
 
 std::mutex received_lock;
 std::vector<Received> received;
@@ -126,8 +131,8 @@ TEST_F(ReleasedService, RefusesAHandleReleasedOrMadeUp) {
 }
 
 // Two threads release one handle, while a third uses it and a fourth acquires new contexts: one release wins,
-// the other and any late use are refused, and no context gets a handle that was released, also once every
-// context has been.
+// the other and any late use are refused, the service's context goes once, and no context gets a handle that
+// was released, also once every context has been.
 TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
   const auto acquire = [&] {
     HCRYPTPROV handle = 0;
@@ -137,15 +142,21 @@ TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
   std::set<HCRYPTPROV> released;
   for (int round = 0; round < 100; ++round) {
     const HCRYPTPROV handle = acquire();
-    const auto release = [&] { return error_of(csp.CPReleaseContext(handle, 0)); };
+    std::latch start(4);
+    const auto release = [&] {
+      start.arrive_and_wait();
+      return error_of(csp.CPReleaseContext(handle, 0));
+    };
     std::future<HRESULT> first = std::async(std::launch::async, release);
     std::future<HRESULT> second = std::async(std::launch::async, release);
     std::future<HRESULT> use = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
       DWORD value = 0;
       DWORD length = sizeof value;
       return error_of(csp.CPGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0));
     });
     std::future<std::vector<HCRYPTPROV>> acquired = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
       std::vector<HCRYPTPROV> handles(3);
       for (HCRYPTPROV& next : handles) next = acquire();
       return handles;
@@ -159,7 +170,9 @@ TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
       released.insert(next);
     }
   }
+  EXPECT_EQ(service_contexts, 1);
   ASSERT_TRUE(csp.CPReleaseContext(context, 0));
+  EXPECT_EQ(service_contexts, 0);
   released.insert(context);
   context = acquire();
   EXPECT_FALSE(released.contains(context));
@@ -178,15 +191,17 @@ RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*
                                  RpcWord /*flags*/, const char* /*ignored1*/, const char* /*ignored2*/) {
   static int service_context = 0;
   *context = &service_context;
+  ++service_contexts;
   return ERROR_SUCCESS;
 }
 
 RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord /*flags*/) {
   *context = nullptr;
+  --service_contexts;
   return ERROR_SUCCESS;
 }
 
-void __RPC_USER rpcmgr_context_rundown(KeyServiceContext /*context*/) {}
+void __RPC_USER rpcmgr_context_rundown(KeyServiceContext /*context*/) { --service_contexts; }
 
 RpcStatus rpcmgr_get_prov_param(KeyServiceContext /*context*/, RpcWord parameter, byte* data, RpcWord* length,
                                 RpcWord /*flags*/) {
