@@ -52,8 +52,8 @@ struct Spares {
 Spares spares;
 
 // The live providers by handle. A handle comes from a counter that never goes back, so one that was released
-// or made up names none, rather than someone else's provider or memory that has been freed. A provider sits in
-// the slot of its handle modulo the capacity, a power of two. No other lock is taken under the table's.
+// or made up names none, rather than someone else's provider or memory that has been freed. A provider sits
+// in the slot of its handle modulo the capacity, a power of two. No other lock is taken under the table's.
 struct Table {
   Table() { rwlock_init(lock); }
   Table(const Table&) = delete;
@@ -113,24 +113,20 @@ void end(Provider* provider) {
   delete provider;
 }
 
-// One user fewer; the last ends the provider.
-void leave(Provider* provider) {
+// One user fewer, and with `unname` the table as well, whose handle then names the provider no more. The last
+// user ends it.
+void leave(Provider* provider, bool unname = false) {
   bool last = false;
   {
     const LockGuard guard(table.lock);
-    last = --provider->users == 0;
+    if (unname) {
+      slot_of(provider->handle) = nullptr;
+      --table.count;
+    }
+    provider->users -= unname ? 2 : 1;
+    last = provider->users == 0;
   }
   if (last) end(provider);
-}
-
-// The handle names the provider no more, and the table is no longer one of its users.
-void unname(Provider* provider) {
-  {
-    const LockGuard guard(table.lock);
-    slot_of(provider->handle) = nullptr;
-    --table.count;
-  }
-  leave(provider);
 }
 
 bool holds_nothing(const Provider& provider) {
@@ -345,8 +341,7 @@ bool provider_release(HCRYPTPROV handle, DWORD flags) {
     }
   }
   const LastErrorKeeper keep;
-  if (ended) unname(provider);
-  leave(provider);
+  leave(provider, ended);
   give_back(surplus);
   return released;
 }

@@ -1,6 +1,6 @@
 // Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
-// that service served still reaches it as it did, and what came later fails as it did before. And the provider
-// handles that the library gives out, which name their contexts only while they live.
+// that service served still reaches it as it did, and what came later fails as it did before. And the
+// provider handles that the library gives out, which name their contexts only while they live.
 #include <atomic>
 #include <future>
 #include <latch>
@@ -106,7 +106,9 @@ TEST_F(ReleasedService, RefusesAHandleReleasedOrMadeUp) {
   ASSERT_TRUE(csp.CPAcquireContext(&released, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
   ASSERT_TRUE(csp.CPReleaseContext(released, 0));
   std::vector<HCRYPTPROV> live(4);
-  for (HCRYPTPROV& handle : live) ASSERT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  for (HCRYPTPROV& handle : live) {
+    ASSERT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  }
   live.push_back(context);
 
   const HCRYPTPROV newest = *std::ranges::max_element(live);
