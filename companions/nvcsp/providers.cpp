@@ -1,7 +1,9 @@
 #include "companions/nvcsp/providers.h"
 
+#include <limits>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "companions/nvcsp/calls.h"
@@ -14,10 +16,14 @@ constexpr size_t ENUMERATIONS = ENUMERATED_PARAMETERS.size();
 using ItemBuffer = std::array<BYTE, sizeof(PROV_ENUMALGS_EX)>;
 
 struct Provider {
+  HCRYPTPROV handle;          // its name in the table
+  uint32_t users;             // the table while it names it, and each call and release in progress; under
+                              // the table's lock. The last of them ends it.
   KeyServiceContext context;  // null while given back
   DWORD flags;                // of the acquisition
   bool may_give_back;         // a verification context, and none of its calls left anything that keeps it
-  bool released;              // by the caller, while calls were in progress: the last of them ends it
+  bool released;              // by the caller, while calls may still be in progress: the last of them gives
+                              // back the context that it uses
   uint32_t objects;           // the keys and hashes made in it and not destroyed
   uint32_t calls;             // in progress, outside the lock
   std::array<uint32_t, ENUMERATIONS> places;
@@ -45,7 +51,83 @@ struct Spares {
 
 Spares spares;
 
-Provider* provider_of(HCRYPTPROV handle) { return reinterpret_cast<Provider*>(handle); }
+// The live providers by handle. A handle comes from a counter that never goes back, so one that was released
+// or made up names none, rather than someone else's provider or memory that has been freed. A provider sits
+// in the slot of its handle modulo the capacity, a power of two. No other lock is taken under the table's.
+struct Table {
+  Table() { rwlock_init(lock); }
+  Table(const Table&) = delete;
+  ~Table() { rwlock_delete(lock); }
+
+  RwLock lock;
+  std::unique_ptr<Provider*[]> slots;
+  size_t capacity = 0;
+  size_t count = 0;
+  HCRYPTPROV last_handle = 0;
+};
+
+Table table;
+
+Provider*& slot_of(HCRYPTPROV handle) { return table.slots[handle % table.capacity]; }
+
+// Under the table's lock. Providers in different slots are in different slots of a table twice the size.
+bool grow() {
+  const size_t capacity = table.capacity ? 2 * table.capacity : 1;
+  std::unique_ptr<Provider*[]> slots(new (std::nothrow) Provider*[capacity]());
+  if (!slots) return false;
+  for (Provider* provider : std::span(table.slots.get(), table.capacity)) {
+    if (provider) slots[provider->handle % capacity] = provider;
+  }
+  table.slots = std::move(slots);
+  table.capacity = capacity;
+  return true;
+}
+
+// Names the provider, which then has the table as its one user. False once the counter has run out, which
+// takes thousands of millions of acquisitions on x86, or where there is no memory for it.
+bool name(Provider& provider) {
+  const LockGuard guard(table.lock);
+  if (2 * table.count >= table.capacity && !grow() && table.count == table.capacity) return false;
+  do {
+    if (table.last_handle == std::numeric_limits<HCRYPTPROV>::max()) return false;
+    provider.handle = ++table.last_handle;
+  } while (slot_of(provider.handle));
+  slot_of(provider.handle) = &provider;
+  ++table.count;
+  provider.users = 1;
+  return true;
+}
+
+// The provider that the handle names, with one user more; null if it names none.
+Provider* use(HCRYPTPROV handle) {
+  const LockGuard guard(table.lock);
+  if (table.capacity == 0) return nullptr;
+  Provider* provider = slot_of(handle);
+  if (!provider || provider->handle != handle) return nullptr;
+  ++provider->users;
+  return provider;
+}
+
+void end(Provider* provider) {
+  rwlock_delete(provider->lock);
+  delete provider;
+}
+
+// One user fewer, and with `unname` the table as well, whose handle then names the provider no more. The last
+// user ends it.
+void leave(Provider* provider, bool unname = false) {
+  bool last = false;
+  {
+    const LockGuard guard(table.lock);
+    if (unname) {
+      slot_of(provider->handle) = nullptr;
+      --table.count;
+    }
+    provider->users -= unname ? 2 : 1;
+    last = provider->users == 0;
+  }
+  if (last) end(provider);
+}
 
 bool holds_nothing(const Provider& provider) {
   return provider.context && provider.may_give_back && provider.objects == 0;
@@ -160,20 +242,22 @@ bool reopen(Provider& provider) {
   return true;
 }
 
-void end(OwnedProvider provider) { rwlock_delete(provider->lock); }
-
 }  // namespace
 
 bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyServiceContext, void*),
                    void* closure) {
-  Provider* provider = provider_of(handle);
-  if (!provider) return work(nullptr, closure);  // the RPC runtime refuses it as it always did
+  if (!handle) return work(nullptr, closure);  // the RPC runtime refuses it as it always did
+  Provider* provider = use(handle);
+  if (!provider) return refuse(NTE_BAD_UID);
 
   // A call that moves an enumeration keeps the lock, so that the places follow the service's order.
   const bool serial = effect.kind == CallEffect::STEPS;
   rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
-  if (!provider->context && !reopen(*provider)) {
+  if (provider->released || (!provider->context && !reopen(*provider))) {
+    if (provider->released) SetLastError(static_cast<DWORD>(NTE_BAD_UID));
     rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
+    const LastErrorKeeper keep;
+    leave(provider);
     return false;
   }
   const KeyServiceContext context = provider->context;
@@ -186,10 +270,14 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
   if (!serial) rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
   --provider->calls;
   note(*provider, effect, succeeded, GetLastError());
-  const KeyServiceContext surplus = provider->released ? nullptr : file(*provider);
-  const bool ended = provider->released && provider->calls == 0;
+  KeyServiceContext surplus = nullptr;
+  if (!provider->released) {
+    surplus = file(*provider);
+  } else if (provider->calls == 0) {
+    surplus = std::exchange(provider->context, nullptr);
+  }
   rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
-  if (ended) end(OwnedProvider(provider));
+  leave(provider);
   give_back(surplus);
   return succeeded;
 }
@@ -206,39 +294,54 @@ bool provider_acquire(HCRYPTPROV* handle, const char* container, DWORD flags) {
   provider->flags = flags;
   provider->may_give_back = !container && (flags & ACQUISITION_KINDS) == CRYPT_VERIFYCONTEXT;
   rwlock_init(provider->lock);
+  if (!name(*provider)) {
+    give_back(provider->context);
+    rwlock_delete(provider->lock);
+    return refuse(NTE_NO_MEMORY);
+  }
+  // From here a made-up handle may find it, and release it before it is filed.
+  Provider* named = provider.release();
   KeyServiceContext surplus = nullptr;
   {
-    const LockGuard guard(provider->lock);
-    surplus = file(*provider);
+    const LockGuard guard(named->lock);
+    if (!named->released) surplus = file(*named);
   }
-  *handle = reinterpret_cast<HCRYPTPROV>(provider.release());
+  *handle = named->handle;
   give_back(surplus);
   return true;
 }
 
-// Only the service can say what flags mean, so a context that was given back is opened again for them.
+// Only the service can say what flags mean, so a context that was given back is opened again for them, and
+// a release with flags goes to the service at once. One without waits for the calls in progress, so that
+// none of them uses a context that the RPC runtime has freed.
 bool provider_release(HCRYPTPROV handle, DWORD flags) {
-  Provider* provider = provider_of(handle);
+  Provider* provider = use(handle);
   if (!provider) return refuse(NTE_BAD_UID);
   KeyServiceContext surplus = nullptr;
   bool released = true;
   bool ended = false;
   {
     const LockGuard guard(provider->lock);
-    if (!provider->context && flags != 0 && !reopen(*provider)) return false;
-    if (provider->context) released = service_release(provider->context, flags);
-    if (!released && last_error_is(NTE_BAD_FLAGS)) {
-      surplus = file(*provider);  // it goes on as it was
+    if (provider->released) {
+      released = refuse(NTE_BAD_UID);  // by a release at the same time
+    } else if (!provider->context && flags != 0 && !reopen(*provider)) {
+      released = false;
     } else {
-      const LockGuard spares_guard(spares.lock);
-      unlink(*provider);
-      provider->context = nullptr;
-      provider->released = true;
-      ended = provider->calls == 0;
+      const bool later = flags == 0 && provider->calls != 0;
+      if (provider->context && !later) released = service_release(provider->context, flags);
+      if (!released && last_error_is(NTE_BAD_FLAGS)) {
+        surplus = file(*provider);  // it goes on as it was
+      } else {
+        const LockGuard spares_guard(spares.lock);
+        unlink(*provider);
+        if (!later) provider->context = nullptr;
+        provider->released = true;
+        ended = true;
+      }
     }
   }
   const LastErrorKeeper keep;
-  if (ended) end(OwnedProvider(provider));
+  leave(provider, ended);
   give_back(surplus);
   return released;
 }

@@ -1,6 +1,11 @@
 // Today's nvcsp.dll against a key service of the first release, which knows procedures 0 to 24 only: what
-// that service served still reaches it as it did, and what came later fails as it did before.
+// that service served still reaches it as it did, and what came later fails as it did before. And the
+// provider handles that the library gives out, which name their contexts only while they live.
+#include <atomic>
+#include <future>
+#include <latch>
 #include <mutex>
+#include <set>
 
 #include <gmock/gmock.h>
 
@@ -21,6 +26,9 @@ struct Received {
   std::string text;
   bool operator==(const Received&) const = default;
 };
+
+// The contexts that the service has given out and that are not released.
+std::atomic<int> service_contexts = 0;
 
 std::mutex received_lock;
 std::vector<Received> received;
@@ -90,6 +98,92 @@ TEST_F(ReleasedService, ServesWhatItServedAndRefusesWhatCameLater) {
   EXPECT_EQ(version(), 0x101u);
 }
 
+HRESULT error_of(BOOL succeeded) { return succeeded ? S_OK : static_cast<HRESULT>(GetLastError()); }
+
+// A handle that names no live context is refused before it reaches the service, which refuses random bytes.
+TEST_F(ReleasedService, RefusesAHandleReleasedOrMadeUp) {
+  HCRYPTPROV released = 0;
+  ASSERT_TRUE(csp.CPAcquireContext(&released, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  ASSERT_TRUE(csp.CPReleaseContext(released, 0));
+  std::vector<HCRYPTPROV> live(4);
+  for (HCRYPTPROV& handle : live) {
+    ASSERT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  }
+  live.push_back(context);
+
+  const HCRYPTPROV newest = *std::ranges::max_element(live);
+  for (const HCRYPTPROV handle :
+       {released, newest + 1, newest + 4096, reinterpret_cast<HCRYPTPROV>(&csp), ~HCRYPTPROV{0}}) {
+    SCOPED_TRACE(handle);
+    ASSERT_EQ(std::ranges::count(live, handle), 0);
+    DWORD value = 0;
+    DWORD length = sizeof value;
+    EXPECT_EQ(error_of(csp.CPGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0)),
+              NTE_BAD_UID);
+    BYTE byte = 0;
+    EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_BAD_UID);
+    HCRYPTHASH hash = 0;
+    EXPECT_EQ(error_of(csp.CPCreateHash(handle, ALGID_GOST_HASH, 0, 0, &hash)), NTE_BAD_UID);
+    EXPECT_EQ(error_of(csp.CPReleaseContext(handle, 0)), NTE_BAD_UID);
+  }
+  BYTE byte = 0;
+  for (const HCRYPTPROV handle : live) EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_FAIL);
+  live.pop_back();
+  for (const HCRYPTPROV handle : live) EXPECT_TRUE(csp.CPReleaseContext(handle, 0));
+}
+
+// Two threads release one handle, while a third uses it and a fourth acquires new contexts: one release wins,
+// the other and any late use are refused, the service's context goes once, and no context gets a handle that
+// was released, also once every context has been.
+TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
+  const auto acquire = [&] {
+    HCRYPTPROV handle = 0;
+    EXPECT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+    return handle;
+  };
+  std::set<HCRYPTPROV> released;
+  for (int round = 0; round < 100; ++round) {
+    const HCRYPTPROV handle = acquire();
+    std::latch start(4);
+    const auto release = [&] {
+      start.arrive_and_wait();
+      return error_of(csp.CPReleaseContext(handle, 0));
+    };
+    std::future<HRESULT> first = std::async(std::launch::async, release);
+    std::future<HRESULT> second = std::async(std::launch::async, release);
+    std::future<HRESULT> use = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      DWORD value = 0;
+      DWORD length = sizeof value;
+      return error_of(csp.CPGetProvParam(handle, PP_VERSION, reinterpret_cast<BYTE*>(&value), &length, 0));
+    });
+    std::future<std::vector<HCRYPTPROV>> acquired = std::async(std::launch::async, [&] {
+      start.arrive_and_wait();
+      std::vector<HCRYPTPROV> handles(3);
+      for (HCRYPTPROV& next : handles) next = acquire();
+      return handles;
+    });
+    EXPECT_THAT((std::vector{first.get(), second.get()}), testing::UnorderedElementsAre(S_OK, NTE_BAD_UID));
+    EXPECT_THAT(use.get(), testing::AnyOf(S_OK, NTE_BAD_UID));
+    released.insert(handle);
+    for (const HCRYPTPROV next : acquired.get()) {
+      EXPECT_FALSE(released.contains(next));
+      EXPECT_TRUE(csp.CPReleaseContext(next, 0));
+      released.insert(next);
+    }
+  }
+  EXPECT_EQ(service_contexts, 1);
+  ASSERT_TRUE(csp.CPReleaseContext(context, 0));
+  EXPECT_EQ(service_contexts, 0);
+  released.insert(context);
+  context = acquire();
+  EXPECT_FALSE(released.contains(context));
+  for (const HCRYPTPROV handle : released) {
+    BYTE byte = 0;
+    EXPECT_EQ(error_of(csp.CPGenRandom(handle, 1, &byte)), NTE_BAD_UID);
+  }
+}
+
 }  // namespace
 
 // The service: the parameter procedures note what they receive, and the rest refuse.
@@ -99,15 +193,17 @@ RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*
                                  RpcWord /*flags*/, const char* /*ignored1*/, const char* /*ignored2*/) {
   static int service_context = 0;
   *context = &service_context;
+  ++service_contexts;
   return ERROR_SUCCESS;
 }
 
 RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord /*flags*/) {
   *context = nullptr;
+  --service_contexts;
   return ERROR_SUCCESS;
 }
 
-void __RPC_USER rpcmgr_context_rundown(KeyServiceContext /*context*/) {}
+void __RPC_USER rpcmgr_context_rundown(KeyServiceContext /*context*/) { --service_contexts; }
 
 RpcStatus rpcmgr_get_prov_param(KeyServiceContext /*context*/, RpcWord parameter, byte* data, RpcWord* length,
                                 RpcWord /*flags*/) {
