@@ -233,6 +233,28 @@ TEST_P(Format, AHeaderWithTheRightMacIsStillChecked) {
   }
 }
 
+// No MAC covers a header's outer SEQUENCE or its further elements. A file that ends before the length that
+// its SEQUENCE tells is read no further, even where any bytes would do, as in an OCTET STRING; and an element
+// of another class is no SEQUENCE. The header of a container without keys is the whole of a streamed one.
+TEST_P(Format, AHeaderCutShortOrOfAnotherClassIsDamaged) {
+  ASSERT_TRUE(OpenContainer(CRYPT_NEWKEYSET));
+  const ContainerFiles files = media.files();
+  ASSERT_EQ(files.size(), 1u);
+  const ByteVector sound = der(0x30, parse(files.begin()->second).at(0).contents + from_hex("0404 01020304"));
+  save({sound});
+  EXPECT_EQ(OpenContainer().contents(), "over 30.1 31.1");
+
+  std::vector<ByteVector> damaged = {to_vector(Bytes(sound).first(sound.size() - 1))};
+  for (const uint8_t identifier : {0x70, 0xB0}) {  // [APPLICATION 16] and [16], both constructed
+    damaged.push_back(sound);
+    damaged.back()[0] = identifier;
+  }
+  for (const ByteVector& header : damaged) {
+    save({header});
+    EXPECT_EQ(OpenContainer().contents(), error_contents(ERROR_INVALID_MEDIA)) << to_hex(header);
+  }
+}
+
 TEST_P(Format, AnInstallationMayHaveAnIntegrityKeyOfItsOwn) {
   {
     const ScratchKey settings(HKEY_LOCAL_MACHINE, CONTAINER_SETTINGS_KEY);
