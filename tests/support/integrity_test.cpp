@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "support/integrity_catalog.h"
@@ -88,18 +90,22 @@ class IntegrityCatalog : public testing::Test {
     registry_set_text(entry(catalog + "\\" + name).get(), "Path", (folder / name).c_str());
   }
 
-  // What the check reports, a line each, and then its result.
-  static std::vector<std::string> check() {
-    std::vector<std::string> lines;
+  // What the check reports, a line each, and then its result. `after_report` runs after each line.
+  static std::vector<std::string> check(const std::function<void()>& after_report = [] {}) {
+    struct Log {
+      std::vector<std::string> lines;
+      const std::function<void()>& after_report;
+    } log{{}, after_report};
     const auto report = [](IntegrityStatus status, const char* catalog, const char* entry, DWORD error,
                            void* out) {
       std::string line =
           std::to_string(status) + " " + (catalog ? catalog : "-") + " " + (entry ? entry : "-");
       if (status == INTEGRITY_ERROR) line += " " + std::to_string(error);
-      static_cast<std::vector<std::string>*>(out)->push_back(line);
+      static_cast<Log*>(out)->lines.push_back(line);
+      static_cast<Log*>(out)->after_report();
     };
-    lines.push_back(std::to_string(integr_check_all(report, &lines)));
-    return lines;
+    log.lines.push_back(std::to_string(integr_check_all(report, &log)));
+    return log.lines;
   }
 
   const ScratchFolder folder;
@@ -133,6 +139,18 @@ TEST_F(IntegrityCatalog, AnErrorIsReportedWithAsMuchAsIsKnown) {
   EXPECT_THAT(check(), ElementsAre("-1 one " + folder / "a" + " 2", "0"));
   RegDeleteTreeA(HKEY_LOCAL_MACHINE, INTEGRITY_CATALOGS_KEY);
   EXPECT_THAT(check(), ElementsAre("-1 - - 2", "0"));
+}
+
+// An uninstallation may remove a catalog while the check walks it. The entries behind the one being checked
+// then go unchecked, and so may those of the next catalog, which takes the removed one's place in the list.
+TEST_F(IntegrityCatalog, ACatalogRemovedDuringTheWalkFailsTheCheck) {
+  add("one", "a");
+  add("one", "b");
+  add("two", "c");
+  EXPECT_EQ(GetFileVersion("one") + GetFileVersion("two"), 3u);
+  const auto remove_one = [this] { RegDeleteTreeA(catalogs.get(), "one"); };
+  EXPECT_THAT(check(remove_one),
+              ElementsAre("1 one " + folder / "a", "-1 one - " + std::to_string(ERROR_KEY_DELETED), "0"));
 }
 
 // The catalog's key path has 260 bytes with its terminating zero.
