@@ -1,6 +1,7 @@
 // Callers who ask for more than there is. They must be refused: a heap that runs out stops the kernel.
 #include <list>
 
+#include "kernel/kernel.h"
 #include "tests/kernel/keys.h"
 #include "tests/support/core_setup.h"
 #include "tests/support/key_media.h"
@@ -74,6 +75,28 @@ TEST_F(Exhaustion, ACallerThatHoldsItsShareIsRefusedWhileTheOthersGoOn) {
     }
     for (const HCRYPTHASH hash : made) CPDestroyHash(context, hash);
     EXPECT_EQ(create_hash_error(context, algorithm, mac_key), S_OK);  // what went is the caller's again
+  }
+}
+
+// Seeds fill a caller's share of memory long before its share of handles. The share is a quarter of what all
+// callers may have together, so the next caller finds as much room as the first did.
+TEST_F(Exhaustion, ACallerHoldsAQuarterOfTheMemoryThatCallersShare) {
+  const ByteVector seed(LONGEST_SEED);
+  std::list<Context> contexts;
+  std::list<Key> masters;
+  std::list<Hash> seeded;
+  for (DWORD caller = 1; caller <= 2; ++caller) {
+    const ActingFor acting(caller);
+    const Context& context = contexts.emplace_back();
+    const Key& master = masters.emplace_back(master_key(context));
+    size_t seeds = 0;
+    for (HCRYPTHASH hash = 0; CPCreateHash(context, CALG_TLS1PRF, master, 0, &hash); ++seeds) {
+      if (seeded.emplace_back(context, hash).set_blob(HP_TLS1PRF_SEED, seed) != S_OK) break;
+    }
+    EXPECT_EQ(GetLastError(), DWORD(NTE_NO_MEMORY));
+    // The last seed may pass the share: a request is weighed before it is met.
+    EXPECT_LE(seeds * LONGEST_SEED, HEAP_SHARE_OF_CALLERS / 4 + LONGEST_SEED) << caller;
+    EXPECT_GT(seeds * LONGEST_SEED, HEAP_SHARE_OF_CALLERS / 5) << caller;
   }
 }
 
