@@ -1,4 +1,6 @@
 // nvinstall says what failed, and leaves no message box waiting.
+#include <functional>
+
 #include <gmock/gmock.h>
 
 #include "support/app_paths.h"
@@ -47,6 +49,36 @@ TEST(InstallerFailure, AHostsErrorBoxIsReadOutAndClosed) {
   EXPECT_THAT(output, HasSubstr("nvinitsrv.exe -regserver failed"));
   EXPECT_THAT(output, HasSubstr("Error getting module name"));
   EXPECT_FALSE(service_exists(KEY_SERVICE_NAME));
+}
+
+// Either sign of a failure is enough alone, when a host installs and when it removes.
+TEST(InstallerFailure, AHostThatFailsOnlyByItsExitCodeOrOnlyByABoxStopsTheInstaller) {
+  const ScratchFolder sound;
+  const ScratchFolder failing;
+  copy_suite(sound.path());
+  copy_suite(failing.path());
+  write_file(failing / "nvinitsrv.exe", read_file(built_file("failing_host.exe")));
+  const auto each_way = [](const std::function<void()>& attempt) {
+    for (const char* shows_box : {static_cast<const char*>(nullptr), "1"}) {
+      SCOPED_TRACE(shows_box ? "by a box" : "by its exit code");
+      SetEnvironmentVariableA("FAILING_HOST_SHOWS_BOX", shows_box);
+      attempt();
+    }
+    SetEnvironmentVariableA("FAILING_HOST_SHOWS_BOX", nullptr);
+  };
+
+  each_way([&] {
+    EXPECT_THAT(failure_of({failing / "nvinstall.exe"}), HasSubstr("nvinitsrv.exe -regserver failed"));
+  });
+  EXPECT_FALSE(service_exists(KEY_SERVICE_NAME));
+  ASSERT_EQ(run_program({sound / "nvinstall.exe", "-unattended"}).exit_code, 0u);
+  each_way([&] {
+    EXPECT_THAT(failure_of({failing / "nvinstall.exe", "-uninstall"}),
+                HasSubstr("nvinitsrv.exe -unregserver failed"));
+  });
+  EXPECT_TRUE(service_exists(INIT_SERVICE_NAME));
+  EXPECT_EQ(run_program({sound / "nvinstall.exe", "-uninstall"}).exit_code, 0u);
+  EXPECT_FALSE(service_exists(INIT_SERVICE_NAME));
 }
 
 TEST(InstallerFailure, AProviderThatDoesNotAnswerFailsEitherPairAndIsCleanedUp) {
