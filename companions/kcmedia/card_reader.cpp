@@ -163,9 +163,9 @@ KcStatus close_file(void* connection, bool keep) {
 
 // A file that was never written, or has been erased, is as good as missing.
 KcStatus check_written(void* connection) {
-  FileFront front;
-  const KcStatus status = read_file(connection, 0, front);
-  return status == KC_OK && media_file_is_blank(front) ? KC_E_NO_FILE : status;
+  return media_check_written(card(connection).length, [connection](DWORD offset, MutableBytes part) {
+    return read_file(connection, offset, part);
+  });
 }
 
 KcStatus open_file(void* connection, MediaFile file, FileMode mode) {

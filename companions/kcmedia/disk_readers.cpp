@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr wchar_t HEADER_FILE[] = LR"(\header.key)";
 constexpr wchar_t STREAM_FILE[] = LR"(\container.key)";
 // One for a whole root: a lock inside a container's folder would go with it while others wait.
 constexpr wchar_t LOCK_FILE[] = LR"(\containers.lock)";
@@ -40,33 +39,51 @@ KcStatus status_of(bool succeeded) {
   }
 }
 
+std::wstring path_in(const ContainerFolder& folder, std::string_view name) {
+  return folder.path + (name.empty() ? STREAM_FILE : L'\\' + std::wstring(name.begin(), name.end()));
+}
+
 // No file is named in a folder that is not held.
 bool file_path(DiskConnection& connection, MediaFile file, std::wstring& path) {
   const std::string_view name = file.name ? file.name : "";
   if (name.empty() != connection.streamed || name.find_first_of(R"(\/:)") != name.npos) {
     return fail(ERROR_INVALID_PARAMETER);
   }
-  path =
-      connection.folder.path + (name.empty() ? STREAM_FILE : L'\\' + std::wstring(name.begin(), name.end()));
+  path = path_in(connection.folder, name);
   if (!connection.held_folder) connection.held_folder = disk_folder_hold(connection.folder);
   return connection.held_folder != nullptr;
 }
 
-// KC_E_NO_FILE unless the file begins a container, sound or not. One that an erase has reached does not.
-KcStatus find_container(const std::wstring& path) {
-  FileFront front;
-  DiskFile file;
-  const KcStatus status =
-      status_of(disk_file_open(file, path, FileMode::READ) && disk_file_read(file, 0, front));
-  if (status != KC_OK) return status == KC_E_END_OF_FILE ? KC_E_NO_FILE : status;
-  return media_file_is_blank(front) ? KC_E_NO_FILE : KC_OK;
+// KC_E_NO_FILE for a file that is missing or blank.
+KcStatus open_written(DiskFile& file, const std::wstring& path) {
+  DWORD length = 0;
+  KcStatus status = status_of(disk_file_open(file, path, FileMode::READ) && disk_file_length(path, length));
+  if (status == KC_OK) {
+    status = media_check_written(length, [&file](DWORD offset, MutableBytes part) {
+      return status_of(disk_file_read(file, offset, part));
+    });
+  }
+  if (status != KC_OK) disk_file_close(file, false);
+  return status;
 }
 
-KcStatus find_container_under_lock(const ContainerFolder& folder, const wchar_t* first_file) {
+// KC_E_NO_FILE unless a file of the container holds anything, however damaged. An erase that was cut short
+// leaves a container for as long as one does, whichever files it has reached.
+KcStatus find_container(const ContainerFolder& folder, bool streamed) {
+  const std::span<const KeyFile> files = streamed ? std::span(&WHOLE_CONTAINER, 1) : std::span(KEY_FILES);
+  for (const KeyFile file : files) {
+    DiskFile found;
+    const KcStatus status = open_written(found, path_in(folder, file.name ? file.name : ""));
+    if (status != KC_E_NO_FILE) return status;
+  }
+  return KC_E_NO_FILE;
+}
+
+KcStatus find_container_under_lock(const ContainerFolder& folder, bool streamed) {
   if (GetFileAttributesW(folder.path.c_str()) == INVALID_FILE_ATTRIBUTES) return status_of(false);
   Handle lock = disk_file_lock(folder.root + LOCK_FILE);
   if (!lock) return status_of(false);
-  const KcStatus status = find_container(folder.path + first_file);
+  const KcStatus status = find_container(folder, streamed);
   disk_file_unlock(lock);
   return status;
 }
@@ -76,12 +93,12 @@ template <bool Streamed>
 KcStatus claim(const MediaTarget& target) {
   ContainerFolder folder;
   if (!disk_folder_locate(target, folder)) return KC_E_DEVICE;
-  const KcStatus own = find_container_under_lock(folder, Streamed ? STREAM_FILE : HEADER_FILE);
+  const KcStatus own = find_container_under_lock(folder, Streamed);
   if (own != KC_E_NO_FILE) return own == KC_OK && target.creating ? KC_E_FILE_EXISTS : own;
   if (!target.creating || target.carrier != (Streamed ? MEDIA_CARRIER_STREAM : MEDIA_CARRIER_FOLDER)) {
     return KC_E_NO_MEDIA;
   }
-  const KcStatus other = find_container_under_lock(folder, Streamed ? HEADER_FILE : STREAM_FILE);
+  const KcStatus other = find_container_under_lock(folder, !Streamed);
   if (other == KC_E_NO_FILE) return KC_OK;
   return other == KC_OK ? KC_E_FILE_EXISTS : other;
 }
@@ -114,7 +131,9 @@ KcStatus open_file(void* connection, MediaFile file, FileMode mode) {
   DiskConnection& to = disk(connection);
   if (mode == FileMode::REPLACE && !to.held_folder && !disk_folder_create(to.folder)) return status_of(false);
   std::wstring path;
-  return status_of(file_path(to, file, path) && disk_file_open(to.file, path, mode));
+  if (!file_path(to, file, path)) return status_of(false);
+  return mode == FileMode::READ ? open_written(to.file, path)
+                                : status_of(disk_file_open(to.file, path, mode));
 }
 
 KcStatus close_file(void* connection, bool keep) {

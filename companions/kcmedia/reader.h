@@ -2,6 +2,7 @@
 // container is theirs, and the file exports go to the one that said so.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -30,10 +31,26 @@ enum class FileMode {
   UPDATE,   // "r+": reading and writing in place
 };
 
-// No key file starts as one does that was never written, or that an erase has reached.
-using FileFront = std::array<uint8_t, 2>;
-inline bool media_file_is_blank(FileFront front) {
-  return front == FileFront{0x00, 0x00} || front == FileFront{0xFF, 0xFF};
+// A file that was never written, or that an erase has overwritten throughout, holds these bytes only. No key
+// file does, and one that an erase has not finished holds others.
+inline bool media_bytes_are_blank(Bytes bytes) {
+  return std::ranges::all_of(bytes, [](uint8_t byte) { return byte == 0x00 || byte == 0xFF; });
+}
+
+// Reads the open file of `length` bytes through `KcStatus read(DWORD offset, MutableBytes part)` for as long
+// as it looks blank: KC_E_NO_FILE if it is. A written key file shows itself in its first two bytes.
+template <class Read>
+KcStatus media_check_written(DWORD length, Read read) {
+  constexpr DWORD FRONT = 2;
+  constexpr DWORD BLOCK = 512;
+  Wiped<std::array<uint8_t, BLOCK>> block;
+  for (DWORD offset = 0, size = FRONT; offset < length; size = BLOCK) {
+    const MutableBytes part = MutableBytes(block).first(std::min(size, length - offset));
+    if (const KcStatus status = read(offset, part)) return status;
+    if (!media_bytes_are_blank(part)) return KC_OK;
+    offset += static_cast<DWORD>(part.size());
+  }
+  return KC_E_NO_FILE;
 }
 
 // The functions may throw std::exception. All but the first two take what `connect` gave, and are called by
@@ -56,7 +73,7 @@ struct MediaReader {
   KcStatus (*lock)(void* connection);
   void (*unlock)(void* connection);
 
-  // One file is open at a time. A missing one is KC_E_NO_FILE.
+  // One file is open at a time. A missing one is KC_E_NO_FILE, and so is a blank one opened for reading.
   KcStatus (*open)(void* connection, MediaFile file, FileMode mode);
   // Without `keep`, a replacement is abandoned where the carrier can do that: a write to it has failed, or
   // the connection ends with the file open.

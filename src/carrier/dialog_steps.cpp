@@ -48,11 +48,26 @@ void disconnect(ContainerState& state) {
   state.password.reset();
 }
 
-// A carrier that merely could not be read may well hold a container.
+// After a failed probe: what the carrier holds is no header that could be read.
+bool header_damaged() { return last_error_is(ERROR_INVALID_MEDIA) || last_error_is(NTE_BAD_KEY_STATE); }
+
+// A carrier that merely could not be read may well hold a container. One whose header is damaged holds it
+// while any file of its first key holds something; without them there is nothing to lose.
 bool is_blank(const ContainerState& state, const Carrier& carrier) {
   if (car_container_probe(state, carrier, HEADER_READABLE)) return car_fail(carrier, NTE_EXISTS);
-  return last_error_is(NTE_BAD_KEYSET) || last_error_is(ERROR_INVALID_MEDIA) ||
-         last_error_is(NTE_BAD_KEY_STATE);
+  if (last_error_is(NTE_BAD_KEYSET)) return true;  // neither a header nor a copy
+  bool found = false;
+  if (!header_damaged() || !car_copy_files_found(carrier, found)) return false;
+  return !found || car_fail(carrier, NTE_EXISTS);
+}
+
+// A container whose header cannot be read at all is erased too: only the carrier tells whose it is.
+bool is_erasable(const ContainerState& state, const Carrier& carrier) {
+  if (car_container_probe(state, carrier, HEADER_NAMED)) return true;
+  if (!header_damaged()) return false;
+  if (!car_container_probe(state, carrier, HEADER_READABLE)) return header_damaged();
+  // It reads, but has no name, and the carrier bears another.
+  return car_map_status(carrier, KC_E_INVALID_MEDIA);
 }
 
 // The carrier is renamed only once it is known not to hold another container.
@@ -68,7 +83,7 @@ KcStatus create_container(ContainerState& state, const Carrier& carrier,
 }
 
 KcStatus delete_container(ContainerState& state, const Carrier& carrier, const ContainerRequest& request) {
-  return verdict(car_container_probe(state, carrier, HEADER_NAMED) && car_container_erase(carrier, request));
+  return verdict(is_erasable(state, carrier) && car_container_erase(carrier, request));
 }
 
 KcStatus open_container(ContainerState& state, const Carrier& carrier, const ContainerRequest& /*request*/) {

@@ -123,6 +123,16 @@ bool put_mac(const ContainerState& state, HeaderKeyFile& file) {
   return body && header_mac(state, asn_bytes(body.get()), mac) && asn_bytes_set(file.mac, mac);
 }
 
+// A header that is missing or blank leaves the container damaged, not gone, while its first key is there. (A
+// streamed container that has opened begins with its header, however damaged.)
+Failure header_failure(const Carrier& carrier) {
+  bool found = false;
+  if (carrier.separate_files && last_error_is(NTE_BAD_KEYSET) && car_copy_files_found(carrier, found)) {
+    return car_map_status(carrier, found ? KC_E_INVALID_MEDIA : KC_E_NO_FILE);
+  }
+  return {};
+}
+
 }  // namespace
 
 bool car_slot_flags_put(ASN1_BIT_STRING& bits, DWORD flags) {
@@ -143,7 +153,7 @@ DWORD car_slot_flags_get(const ASN1_BIT_STRING& bits) {
 bool car_header_read(const ContainerState& state, const Carrier& carrier, HeaderDepth depth,
                      StoredContainer& stored) {
   HeaderAsRead read;
-  if (!car_read_header_file(carrier, read)) return false;
+  if (!car_read_header_file(carrier, read)) return header_failure(carrier);
   stored.header = std::move(read.file);
   stored.first_copy_offset = static_cast<DWORD>(read.raw.size());
   if (depth == HEADER_READABLE) return true;

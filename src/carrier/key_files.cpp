@@ -63,7 +63,10 @@ template <size_t ProbeSize, HeapClass Class, class File>
 Asn<File> read_copy_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
                          ASN1_STRING* File::*member, MutableBytes destination) {
   HeapBlock<Class> contents;
-  if (!read_whole<ProbeSize>(carrier, index, offset, contents)) return nullptr;
+  if (!read_whole<ProbeSize>(carrier, index, offset, contents)) {
+    if (last_error_is(NTE_BAD_KEYSET)) return car_map_status(carrier, KC_E_INVALID_MEDIA);
+    return nullptr;
+  }
   Asn<File> file = asn_decode<File>(contents.bytes());
   if (!file || !holds((*file).*member, GOST_KEY_SIZE) || !holds(file->mac, GOST_MAC_SIZE)) {
     return car_map_status(carrier, KC_E_INVALID_MEDIA);
@@ -96,7 +99,24 @@ bool write_whole(const Carrier& carrier, KeyFileIndex index, DWORD offset, Bytes
   });
 }
 
+KcStatus find_written(const Carrier& carrier, KeyFile file) {
+  const KcStatus opened = kcmedia_file_open_a(carrier.reader, "v", file.name, file.number);
+  return opened == KC_OK ? kcmedia_file_close(carrier.reader) : opened;
+}
+
 }  // namespace
+
+bool car_copy_files_found(const Carrier& carrier, bool& found) {
+  const std::span<const KeyFile> files =
+      carrier.separate_files ? std::span(KEY_FILES).subspan(PRIMARY_FILE) : std::span(&WHOLE_CONTAINER, 1);
+  found = false;
+  for (const KeyFile file : files) {
+    const KcStatus status = find_written(carrier, file);
+    found = status == KC_OK;
+    if (status != KC_E_NO_FILE) return car_check(carrier, status);
+  }
+  return true;
+}
 
 bool car_read_header_file(const Carrier& carrier, HeaderAsRead& header) {
   DWORD offset = 0;

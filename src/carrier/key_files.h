@@ -4,23 +4,12 @@
 // files back to back in the order of the table, and the caller keeps it open (car_with_stream).
 #pragma once
 
-#include <array>
-
 #include "TesselAsn/key_files.h"
 #include "carrier/errors.h"
 #include "core/heaps.h"
 
-struct KeyFile {
-  const char* name;
-  DWORD number;
-};
-
+// Where each lies in KEY_FILES.
 enum KeyFileIndex { HEADER_FILE, PRIMARY_FILE, MASKS_FILE, PRIMARY2_FILE, MASKS2_FILE };
-
-using KeyFileTable = std::array<KeyFile, 5>;
-inline constexpr KeyFileTable KEY_FILES = {
-    {{"header.key", 3}, {"primary.key", 2}, {"masks.key", 1}, {"primary2.key", 5}, {"masks2.key", 4}}};
-inline constexpr KeyFile WHOLE_CONTAINER = {nullptr, 0};
 
 // No longer file is read or written, so that no carrier can exhaust the heaps.
 constexpr size_t LONGEST_KEY_FILE = 64 * 1024;
@@ -54,11 +43,17 @@ struct HeaderAsRead {
 bool car_read_header_file(const Carrier& carrier, HeaderAsRead& header);
 
 // These advance the offset as soon as they know the file's length. The GOST_KEY_SIZE bytes of the encrypted
-// key or of the mask are moved out of the record.
+// key or of the mask are moved out of the record. A missing file is damage, as the header says that it is
+// there.
 Asn<PrimaryKeyFile> car_read_primary_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
                                           MutableBytes key);
 Asn<MasksKeyFile> car_read_masks_file(const Carrier& carrier, KeyFileIndex index, DWORD& offset,
                                       MutableBytes mask);
+
+// Whether any file of either copy of the first key holds something: the carrier takes a file that was never
+// written, or that an erase has reached throughout, for a missing one. A streamed container can only show
+// itself whole. No file may be open.
+bool car_copy_files_found(const Carrier& carrier, bool& found);
 
 // Files are encoded first and written later, so that nothing can fail between two writes but the carrier.
 // The key or mask is in the record only meanwhile.

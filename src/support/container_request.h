@@ -1,6 +1,7 @@
 // What the container code and the carrier library's login dialog hand each other.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 #include "support/kc_status.h"
@@ -10,6 +11,19 @@ constexpr DWORD CARRIER_FLAG_GROUP = 1;
 constexpr DWORD CARRIER_SEPARATE_FILES = 1;  // otherwise it keeps one streamed container
 constexpr DWORD CARRIER_HAS_UNIQUE_NAME = 3;
 constexpr DWORD CARRIER_SETS_UNIQUE_NAME = 4;
+
+// The files of a container, which every call names by both name and number. A streamed container holds them
+// back to back in this order, and is itself the file of neither. All but the header make the two copies of
+// the first key.
+struct KeyFile {
+  const char* name;
+  DWORD number;
+};
+
+using KeyFileTable = std::array<KeyFile, 5>;
+inline constexpr KeyFileTable KEY_FILES = {
+    {{"header.key", 3}, {"primary.key", 2}, {"masks.key", 1}, {"primary2.key", 5}, {"masks2.key", 4}}};
+inline constexpr KeyFile WHOLE_CONTAINER = {nullptr, 0};
 
 // The room in a message buffer, with the terminator.
 constexpr DWORD CARRIER_MESSAGE_SIZE = 255;

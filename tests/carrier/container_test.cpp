@@ -120,19 +120,28 @@ TEST_P(Container, EachRefusalHasItsOwnErrorAndChangesNothing) {
   EXPECT_EQ(OpenContainer(0, "open").error(), ERROR_INVALID_PASSWORDNAME);
 }
 
-// As on a card, which the carrier library cannot tell from a blank one.
+// As on a card, which the carrier library cannot tell from a blank one. A header that cannot be read is in
+// the way as long as the copies of the first key are there.
 TEST_P(Container, CreationRefusesACarrierThatHoldsAContainerOrCannotBeRead) {
   make_full_container();
-  const ContainerFiles files = media.files();
-  for (const bool readable : {true, false}) {
+  const ContainerFiles sound = media.files();
+  ContainerFiles damaged = sound;
+  copy_bytes(streamed() ? damaged.begin()->second : damaged.at("header.key"), from_hex("3080"));
+  struct Offer {
+    const ContainerFiles& files;
+    bool readable;
+    DWORD error;
+  };
+  constexpr auto EXISTS = static_cast<DWORD>(NTE_EXISTS);
+  const Offer offers[] = {{sound, true, EXISTS}, {sound, false, ERROR_IO_DEVICE}, {damaged, true, EXISTS}};
+  for (const Offer& offer : offers) {
     media.restore({});
     tap = [&, first = true](MediaCall& call) mutable {
-      if (call.name == "file_open_a" && std::exchange(first, false)) media.restore(files);
-      return call.name == "file_read" && !readable ? KC_E_DEVICE : call.forward();
+      if (call.name == "file_open_a" && std::exchange(first, false)) media.restore(offer.files);
+      return call.name == "file_read" && !offer.readable ? KC_E_DEVICE : call.forward();
     };
-    EXPECT_EQ(OpenContainer(CRYPT_NEWKEYSET).error(),
-              readable ? static_cast<DWORD>(NTE_EXISTS) : ERROR_IO_DEVICE);
-    EXPECT_EQ(media.files(), files);
+    EXPECT_EQ(OpenContainer(CRYPT_NEWKEYSET).error(), offer.error);
+    EXPECT_EQ(media.files(), offer.files);
   }
 }
 

@@ -231,6 +231,16 @@ TEST_P(Format, AHeaderWithTheRightMacIsStillChecked) {
     EXPECT_EQ(OpenContainer().contents(), to == edits[4].second ? FULL : error_contents(ERROR_INVALID_MEDIA))
         << to;
   }
+
+  // Nor is the container deleted by a header that names another one, or none where the carrier has no name.
+  for (const char* name : {"1603626f79", "1600"}) {
+    std::string edited = sound;
+    files[0] =
+        header_file(from_hex(edited.replace(edited.find(edits[0].first), std::strlen(edits[0].first), name)));
+    save(files);
+    EXPECT_FALSE(OpenContainer(CRYPT_DELETEKEYSET)) << name;
+    EXPECT_EQ(load(), files) << name;
+  }
 }
 
 // No MAC covers a header's outer SEQUENCE or its further elements. A file that ends before the length that

@@ -147,9 +147,15 @@ TEST(ContainerOperations, AcquisitionReportsWhatTheCarrierSaid) {
   EXPECT_EQ(acquisition_error(longest.substr(1).c_str(), 0), NTE_BAD_KEYSET);
   EXPECT_NO_THROW(generate_key(Context(longest.c_str()), AT_SIGNATURE));
 
-  const Handle in_use = file_handle(CreateFileA((media.folder() + "\\masks.key").c_str(), GENERIC_READ,
-                                                FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-  EXPECT_EQ(acquisition_error(longest.c_str(), CRYPT_DELETEKEYSET), NTE_KEYSET_ENTRY_BAD);
+  {
+    const Handle in_use = file_handle(CreateFileA((media.folder() + "\\masks.key").c_str(), GENERIC_READ,
+                                                  FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    EXPECT_EQ(acquisition_error(longest.c_str(), CRYPT_DELETEKEYSET), NTE_KEYSET_ENTRY_BAD);
+  }
+  // What is left, the masks file, still counts as the container.
+  EXPECT_EQ(acquisition_error(longest.c_str(), 0), NTE_KEYSET_ENTRY_BAD);
+  EXPECT_EQ(acquisition_error(longest.c_str(), CRYPT_NEWKEYSET), NTE_EXISTS);
+  EXPECT_EQ(acquisition_error(longest.c_str(), CRYPT_DELETEKEYSET), S_OK);
 
   EXPECT_EQ(acquisition_error(nullptr, CRYPT_NEWKEYSET), S_OK);
   EXPECT_EQ(acquisition_error("", 0), S_OK);

@@ -1,9 +1,13 @@
 // Containers under power cuts and damage.
+#include <filesystem>
+#include <optional>
+
 #include "tests/carrier/bench.h"
 
 namespace {
 
 using testing::AnyOf;
+using testing::ElementsAre;
 
 struct Change {
   const char* name;
@@ -21,6 +25,27 @@ void two_keys(OpenContainer& box) {
   one_key(box);
   ASSERT_TRUE(box.store_key(EXCHANGE, 'B') && box.store_certificate(EXCHANGE, "b"));
 }
+
+// What a key file holds before it is written, and once an erase has reached every byte of it.
+bool is_blank(Bytes file) {
+  return std::ranges::all_of(file, [](uint8_t byte) { return byte == 0x00 || byte == 0xFF; });
+}
+
+// What is left of a container's header; nothing is no file at all. In a streamed container either leaves
+// the copies of the first key at the front.
+using LeftOfHeader = std::optional<ByteVector>;
+LeftOfHeader front(const ByteVector& header, size_t size) {
+  return ByteVector(header.begin(), header.begin() + size);
+}
+
+const std::pair<const char*, LeftOfHeader (*)(const ByteVector& header)> HEADER_DAMAGES[] = {
+    {"0 bytes", [](const ByteVector& header) { return front(header, 0); }},
+    {"1 byte", [](const ByteVector& header) { return front(header, 1); }},
+    {"2 bytes", [](const ByteVector& header) { return front(header, 2); }},
+    {"zeros", [](const ByteVector& header) { return LeftOfHeader(ByteVector(header.size(), 0x00)); }},
+    {"0xFF", [](const ByteVector& header) { return LeftOfHeader(ByteVector(header.size(), 0xFF)); }},
+    {"missing", [](const ByteVector&) { return LeftOfHeader(); }},
+};
 
 constexpr char ONE_KEY[] = "signature A 32.2 'a', over 30.1 31.1";
 constexpr char TWO_KEYS[] = "signature A 32.2 'a', exchange B 32.2 'b', over 30.1 31.1";
@@ -173,6 +198,83 @@ TEST_P(Survival, ALengthBeyondTheFileIsDamageAndIsNotAllocated) {
     copy_bytes(files.begin()->second, from_hex(front));
     media.restore(files);
     EXPECT_EQ(OpenContainer().error(), ERROR_INVALID_MEDIA) << front;
+  }
+}
+
+TEST_P(Survival, AContainerWhoseHeaderCannotBeReadIsDamagedAndStaysUntilItIsDeleted) {
+  for (const auto& [name, left_of] : HEADER_DAMAGES) {
+    SCOPED_TRACE(name);
+    make_full_container();
+    ContainerFiles damaged = media.files();
+    if (streamed()) {
+      ByteVector& stream = damaged.begin()->second;
+      const auto copies = stream.end() - 2 * COPY_SIZE;
+      stream = left_of(ByteVector(stream.begin(), copies)).value_or(ByteVector()) +
+               ByteVector(copies, stream.end());
+    } else if (const LeftOfHeader left = left_of(damaged.at("header.key"))) {
+      damaged["header.key"] = *left;
+    } else {
+      damaged.erase("header.key");
+    }
+    media.restore(damaged);
+
+    EXPECT_EQ(OpenContainer().error(), ERROR_INVALID_MEDIA);
+    EXPECT_EQ(OpenContainer(CRYPT_NEWKEYSET).error(), static_cast<DWORD>(NTE_EXISTS));
+    EXPECT_EQ(media.files(), damaged);
+    EXPECT_TRUE(OpenContainer(CRYPT_DELETEKEYSET));
+    EXPECT_THAT(media.folders(), ElementsAre());
+    for (const std::string& left : media.folders()) std::filesystem::remove_all(left);  // for the next case
+  }
+}
+
+// A deletion cut short anywhere, even within a write, leaves a container that a deletion removes, or nothing
+// that a new container could not take the place of: no file that holds anything.
+TEST_P(Survival, ADeletionCutShortAnywhereCanBeRepeatedAndNothingIsWrittenOverAKey) {
+  for (int cut = 0;; ++cut) {
+    SCOPED_TRACE(testing::Message() << "cut at call " << cut);
+    make_full_container();
+    if (with_power_cut(cut, false, [] { OpenContainer(CRYPT_DELETEKEYSET); }) == NOT_REACHED) break;
+    const ContainerFiles left = media.files();
+
+    bool created = false;
+    {
+      OpenContainer box(CRYPT_NEWKEYSET);
+      created = static_cast<bool>(box);
+      EXPECT_TRUE(created ? box.store_key(SIGNATURE, 'C') : box.error() == static_cast<DWORD>(NTE_EXISTS))
+          << std::hex << box.error();
+    }
+    const ContainerFiles after = media.files();
+    for (const auto& [name, contents] : left) {
+      const auto now = after.find(name);
+      EXPECT_TRUE(is_blank(contents) || (now != after.end() && now->second == contents)) << name;
+    }
+
+    // What stood in the way of the new container goes with a deletion.
+    media.restore(left);
+    EXPECT_EQ(OpenContainer(CRYPT_DELETEKEYSET).error(), created ? static_cast<DWORD>(NTE_BAD_KEYSET) : 0);
+    for (const std::string& folder : media.folders()) {
+      for (const auto& file : std::filesystem::directory_iterator(folder)) {
+        EXPECT_TRUE(is_blank(read_file(file.path().string()))) << file.path();
+      }
+      std::filesystem::remove_all(folder);
+    }
+  }
+}
+
+using SeparateFiles = ContainerBench;
+
+// Once its header reads, a container is there: a copy whose files are missing or blank is damaged.
+TEST_F(SeparateFiles, ACopyWithoutItsFilesIsDamage) {
+  make_full_container();
+  const ContainerFiles sound = media.files();
+  for (const bool first_missing : {true, false}) {
+    ContainerFiles damaged = sound;
+    damaged.erase(first_missing ? "primary.key" : "primary2.key");
+    ByteVector& blank = damaged[first_missing ? "masks2.key" : "masks.key"];
+    blank.assign(blank.size(), 0);
+    media.restore(damaged);
+    EXPECT_EQ(OpenContainer().error(), ERROR_INVALID_MEDIA) << first_missing;
+    EXPECT_EQ(media.files(), damaged);
   }
 }
 
