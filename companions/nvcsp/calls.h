@@ -1,4 +1,4 @@
-// How nvcsp.dll makes its calls to the key service.
+// How the exported operations make their calls to the key service, each in the context of its provider.
 //
 // A provider handle is the library's own (providers.h); key and hash handles are the service's.
 #pragma once
@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "companions/nvcsp/providers.h"
-#include "support/fault_guard.h"
+#include "companions/nvcsp/service.h"
 #include "support/last_error.h"
 #include "support/provider_operations.h"
 
@@ -17,22 +17,6 @@ inline RpcWord wire_handle(ULONG_PTR handle) {
 
 // fail(), for the exported functions' BOOL.
 inline bool refuse(DWORD code) { return fail(code); }
-
-// Runs `RpcStatus call()`. The RPC runtime reports an absent or dying service by an exception, whose code
-// becomes the last error just as the service's own status does.
-template <class Call>
-bool forward(Call call) {
-  RpcStatus status = ERROR_SUCCESS;
-  const Fault fault = fault_guard([&] { status = call(); });
-  SetLastError(fault.value_or(status));
-  return !fault && status == ERROR_SUCCESS;
-}
-
-// A new context of the key service, tried in other spellings of the endpoint where Wine clings to an old
-// association. Acquiring with CRYPT_DELETEKEYSET leaves none.
-bool service_acquire(KeyServiceContext* context, const char* container, DWORD flags);
-// Where the service is gone, our half of the handle goes all the same; NTE_BAD_FLAGS leaves both.
-bool service_release(KeyServiceContext& context, DWORD flags);
 
 // Runs `bool work(KeyServiceContext context)` in the provider's context.
 template <class Work>

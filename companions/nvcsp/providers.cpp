@@ -6,7 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "companions/nvcsp/calls.h"
+#include "companions/nvcsp/service.h"
+#include "support/last_error.h"
 #include "support/rwlock.h"
 
 namespace {
@@ -16,16 +17,16 @@ constexpr size_t ENUMERATIONS = ENUMERATED_PARAMETERS.size();
 using ItemBuffer = std::array<BYTE, sizeof(PROV_ENUMALGS_EX)>;
 
 struct Provider {
-  HCRYPTPROV handle;          // its name in the table
-  uint32_t users;             // the table while it names it, and each call and release in progress; under
-                              // the table's lock. The last of them ends it.
-  KeyServiceContext context;  // null while given back
-  DWORD flags;                // of the acquisition
-  bool may_give_back;         // a verification context, and none of its calls left anything that keeps it
-  bool released;              // by the caller, while calls may still be in progress: the last of them gives
-                              // back the context that it uses
-  uint32_t objects;           // the keys and hashes made in it and not destroyed
-  uint32_t calls;             // in progress, outside the lock
+  HCRYPTPROV handle;       // its name in the table
+  uint32_t users;          // the table while it names it, and each call and release in progress; under
+                           // the table's lock. The last of them ends it.
+  ServiceContext context;  // empty while given back
+  DWORD flags;             // of the acquisition
+  bool may_give_back;      // a verification context, and none of its calls left anything that keeps it
+  bool released;           // by the caller, while calls may still be in progress: the last of them gives
+                           // back the context that it uses
+  uint32_t objects;        // the keys and hashes made in it and not destroyed
+  uint32_t calls;          // in progress, outside the lock
   std::array<uint32_t, ENUMERATIONS> places;
   RwLock lock;  // guards all of the above, and is held around the calls that move an enumeration
 
@@ -83,8 +84,9 @@ bool grow() {
   return true;
 }
 
-// Names the provider, which then has the table as its one user. False once the counter has run out, which
-// takes thousands of millions of acquisitions on x86, or where there is no memory for it.
+// Names the provider, which then has two users: the table, and the acquisition until it has filed the
+// provider and copied its handle. False once the counter has run out, which takes thousands of millions of
+// acquisitions on x86, or where there is no memory for it.
 bool name(Provider& provider) {
   const LockGuard guard(table.lock);
   if (2 * table.count >= table.capacity && !grow() && table.count == table.capacity) return false;
@@ -94,7 +96,7 @@ bool name(Provider& provider) {
   } while (slot_of(provider.handle));
   slot_of(provider.handle) = &provider;
   ++table.count;
-  provider.users = 1;
+  provider.users = 2;
   return true;
 }
 
@@ -150,31 +152,31 @@ void link_newest(Provider& provider) {
   ++spares.count;
 }
 
-// Takes the context of the oldest spare that no call is using; null if every one is in use.
-KeyServiceContext take_oldest_spare() {
+// Takes the context of the oldest spare that no call is using; an empty one if every one is in use.
+ServiceContext take_oldest_spare() {
   for (Provider* provider = spares.oldest; provider; provider = provider->newer) {
     if (!rwlock_try_enter(provider->lock, RWLOCK_READ_WRITE)) continue;
-    KeyServiceContext context = nullptr;
+    ServiceContext context;
     if (provider->calls == 0) {
       unlink(*provider);
-      context = std::exchange(provider->context, nullptr);
+      context = std::exchange(provider->context, {});
     }
     rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
     if (context) return context;
   }
-  return nullptr;
+  return {};
 }
 
 // Files the provider, whose lock the caller holds, as a spare or not. Returns the context of a spare beyond
 // those kept, for the caller to give back: one call adds one spare at most.
-KeyServiceContext file(Provider& provider) {
+ServiceContext file(Provider& provider) {
   const LockGuard guard(spares.lock);
   unlink(provider);
   if (holds_nothing(provider)) link_newest(provider);
-  return spares.count > SPARE_CONTEXTS ? take_oldest_spare() : nullptr;
+  return spares.count > SPARE_CONTEXTS ? take_oldest_spare() : ServiceContext{};
 }
 
-void give_back(KeyServiceContext context) {
+void give_back(ServiceContext context) {
   const LastErrorKeeper keep;
   if (context) service_release(context, 0);
 }
@@ -216,7 +218,7 @@ void note(Provider& provider, const CallEffect& effect, bool succeeded, DWORD er
 bool replay_places(KeyServiceContext context, const Provider& provider) {
   for (size_t enumeration = 0; enumeration < ENUMERATIONS; ++enumeration) {
     for (uint32_t item = 0; item < provider.places[enumeration]; ++item) {
-      ItemBuffer buffer;
+      ItemBuffer buffer{};  // the stubs send it as well
       RpcWord length = sizeof buffer;
       const DWORD flags = item == 0 ? CRYPT_FIRST : 0;
       if (!forward([&] {
@@ -232,9 +234,9 @@ bool replay_places(KeyServiceContext context, const Provider& provider) {
 
 // Under the provider's lock.
 bool reopen(Provider& provider) {
-  KeyServiceContext context = nullptr;
+  ServiceContext context;
   if (!service_acquire(&context, nullptr, provider.flags)) return false;
-  if (!replay_places(context, provider)) {
+  if (!replay_places(context.handle, provider)) {
     give_back(context);
     return false;
   }
@@ -248,7 +250,7 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
                    void* closure) {
   if (!handle) return work(nullptr, closure);  // the RPC runtime refuses it as it always did
   Provider* provider = use(handle);
-  if (!provider) return refuse(NTE_BAD_UID);
+  if (!provider) return fail(NTE_BAD_UID);
 
   // A call that moves an enumeration keeps the lock, so that the places follow the service's order.
   const bool serial = effect.kind == CallEffect::STEPS;
@@ -260,7 +262,7 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
     leave(provider);
     return false;
   }
-  const KeyServiceContext context = provider->context;
+  const KeyServiceContext context = provider->context.handle;
   ++provider->calls;
   if (!serial) rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
 
@@ -270,11 +272,11 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
   if (!serial) rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
   --provider->calls;
   note(*provider, effect, succeeded, GetLastError());
-  KeyServiceContext surplus = nullptr;
+  ServiceContext surplus;
   if (!provider->released) {
     surplus = file(*provider);
   } else if (provider->calls == 0) {
-    surplus = std::exchange(provider->context, nullptr);
+    surplus = std::exchange(provider->context, {});
   }
   rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
   leave(provider);
@@ -284,7 +286,7 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
 
 bool provider_acquire(HCRYPTPROV* handle, const char* container, DWORD flags) {
   OwnedProvider provider(new (std::nothrow) Provider{});
-  if (!provider) return refuse(NTE_NO_MEMORY);
+  if (!provider) return fail(NTE_NO_MEMORY);
   if (!service_acquire(&provider->context, container, flags)) return false;
   if (!provider->context) {
     *handle = 0;
@@ -297,44 +299,48 @@ bool provider_acquire(HCRYPTPROV* handle, const char* container, DWORD flags) {
   if (!name(*provider)) {
     give_back(provider->context);
     rwlock_delete(provider->lock);
-    return refuse(NTE_NO_MEMORY);
+    return fail(NTE_NO_MEMORY);
   }
-  // From here a made-up handle may find it, and release it before it is filed.
+  // From here a made-up handle may find it, and release it before the caller has heard of it. Our own use
+  // keeps it until we are done.
   Provider* named = provider.release();
-  KeyServiceContext surplus = nullptr;
+  ServiceContext surplus;
   {
     const LockGuard guard(named->lock);
     if (!named->released) surplus = file(*named);
   }
-  *handle = named->handle;
   give_back(surplus);
+  *handle = named->handle;
+  leave(named);
   return true;
 }
 
 // Only the service can say what flags mean, so a context that was given back is opened again for them, and
-// a release with flags goes to the service at once. One without waits for the calls in progress, so that
-// none of them uses a context that the RPC runtime has freed.
+// a release with flags goes to the service at once. One without waits for the calls in progress, and so
+// does the end of our half of the context where the service does not answer: the last of those calls gives
+// it back, so that none of them uses a context that the RPC runtime has freed.
 bool provider_release(HCRYPTPROV handle, DWORD flags) {
   Provider* provider = use(handle);
-  if (!provider) return refuse(NTE_BAD_UID);
-  KeyServiceContext surplus = nullptr;
+  if (!provider) return fail(NTE_BAD_UID);
+  ServiceContext surplus;
   bool released = true;
   bool ended = false;
   {
     const LockGuard guard(provider->lock);
     if (provider->released) {
-      released = refuse(NTE_BAD_UID);  // by a release at the same time
+      released = fail(NTE_BAD_UID);  // by a release at the same time
     } else if (!provider->context && flags != 0 && !reopen(*provider)) {
       released = false;
     } else {
-      const bool later = flags == 0 && provider->calls != 0;
-      if (provider->context && !later) released = service_release(provider->context, flags);
+      const bool in_use = provider->calls != 0;
+      if (provider->context && (flags != 0 || !in_use)) {
+        released = service_release(provider->context, flags, in_use);
+      }
       if (!released && last_error_is(NTE_BAD_FLAGS)) {
         surplus = file(*provider);  // it goes on as it was
       } else {
         const LockGuard spares_guard(spares.lock);
         unlink(*provider);
-        if (!later) provider->context = nullptr;
         provider->released = true;
         ended = true;
       }

@@ -9,6 +9,7 @@
 
 #include <gmock/gmock.h>
 
+#include "companions/nvcsp/providers.h"
 #include "support/outside_library.h"
 #include "support/provider_operations.h"
 #include "tests/service/released_key_service.h"
@@ -29,6 +30,15 @@ struct Received {
 
 // The contexts that the service has given out and that are not released.
 std::atomic<int> service_contexts = 0;
+
+// While armed, the next release waits in the service until the test lets it go.
+struct HeldRelease {
+  std::atomic<bool> armed = false;
+  Handle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  Handle may_go{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+};
+HeldRelease held_release;
+constexpr DWORD PATIENCE_MS = 10000;
 
 std::mutex received_lock;
 std::vector<Received> received;
@@ -184,6 +194,35 @@ TEST_F(ReleasedService, ReleasesAHandleOnceAndNeverGivesItOutAgain) {
   }
 }
 
+// An acquisition that files its context among those that hold nothing gives back the oldest of them. Here
+// that waits in the service while the new context's handle, made up, is released: the acquisition still holds
+// its own use of the context, so it returns the handle that the release took, and the release ends the
+// context.
+TEST_F(ReleasedService, AnAcquisitionOutlastsAReleaseOfTheHandleThatItReturns) {
+  std::vector<HCRYPTPROV> spares(SPARE_CONTEXTS - 1);  // with the fixture's own, as many as the library keeps
+  for (HCRYPTPROV& handle : spares) {
+    ASSERT_TRUE(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  }
+  const HCRYPTPROV next = *std::ranges::max_element(spares) + 1;
+  ASSERT_EQ(service_contexts, SPARE_CONTEXTS);
+
+  held_release.armed = true;
+  std::future<std::pair<HRESULT, HCRYPTPROV>> acquisition = std::async(std::launch::async, [&] {
+    HCRYPTPROV handle = 0;
+    const HRESULT result = error_of(csp.CPAcquireContext(&handle, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+    return std::pair(result, handle);
+  });
+  ASSERT_EQ(WaitForSingleObject(held_release.entered.get(), PATIENCE_MS), WAIT_OBJECT_0);
+  EXPECT_EQ(error_of(csp.CPReleaseContext(next, 0)), S_OK);
+  SetEvent(held_release.may_go.get());
+  EXPECT_EQ(acquisition.get(), std::pair(S_OK, next));
+
+  BYTE byte = 0;
+  EXPECT_EQ(error_of(csp.CPGenRandom(next, 1, &byte)), NTE_BAD_UID);
+  EXPECT_EQ(service_contexts, SPARE_CONTEXTS - 1);  // the oldest given back, and the new one released
+  for (const HCRYPTPROV handle : spares) EXPECT_TRUE(csp.CPReleaseContext(handle, 0));
+}
+
 }  // namespace
 
 // The service: the parameter procedures note what they receive, and the rest refuse.
@@ -198,6 +237,10 @@ RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*
 }
 
 RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord /*flags*/) {
+  if (held_release.armed.exchange(false)) {
+    SetEvent(held_release.entered.get());
+    WaitForSingleObject(held_release.may_go.get(), PATIENCE_MS);
+  }
   *context = nullptr;
   --service_contexts;
   return ERROR_SUCCESS;
