@@ -35,6 +35,11 @@ Endpoint spell_endpoint(unsigned spelling) {
   return endpoint;
 }
 
+// Under Wine each connection costs the key service a thread, and each association keeps one open for as long
+// as it has a context. So a process has associations of its own for at most this many contexts at a time,
+// and the contexts beyond share them.
+constexpr unsigned OWN_ASSOCIATIONS = 16;
+
 // What uses each spelling.
 struct Spellings {
   Spellings() { rwlock_init(lock); }
@@ -46,29 +51,42 @@ struct Spellings {
   std::array<uint32_t, SPELLINGS> users{};
   // An acquisition through it has come back, so its association has settled on the group of its contexts.
   std::array<bool, SPELLINGS> settled{};
-  unsigned next = 0;  // where the search for an unused one starts
+  unsigned in_use = 0;  // spellings with users
+  unsigned next = 0;    // where the search for an unused one starts
 };
 
 Spellings spellings;
 
-// A spelling for a new acquisition: the next unused one after the last taken, so that a spelling comes back
-// only after all the others. Where every one is in use, which takes more than a thousand contexts at once,
-// the settled one with the fewest users: a connection made for it joins the group of the others.
+// The next unused spelling after the last taken, so that a spelling comes back only after all the others.
+std::optional<uint16_t> next_unused_spelling() {
+  for (unsigned step = 0; step < SPELLINGS; ++step) {
+    const unsigned spelling = (spellings.next + step) % SPELLINGS;
+    if (spellings.users[spelling] == 0) return static_cast<uint16_t>(spelling);
+  }
+  return std::nullopt;
+}
+
+// The settled spelling with the fewest users: a connection made for it joins the group of the others.
+std::optional<uint16_t> shared_spelling() {
+  std::optional<uint16_t> chosen;
+  for (unsigned spelling = 0; spelling < SPELLINGS; ++spelling) {
+    if (spellings.settled[spelling] && (!chosen || spellings.users[spelling] < spellings.users[*chosen])) {
+      chosen = static_cast<uint16_t>(spelling);
+    }
+  }
+  return chosen;
+}
+
+// A spelling for a new acquisition: an unused one, or where the process has as many associations as it
+// keeps, a shared one if there is one to share. Empty only where every spelling waits for its first
+// acquisition to come back.
 std::optional<uint16_t> take_spelling() {
   const LockGuard guard(spellings.lock);
   std::optional<uint16_t> chosen;
-  for (unsigned step = 0; step < SPELLINGS && !chosen; ++step) {
-    const unsigned spelling = (spellings.next + step) % SPELLINGS;
-    if (spellings.users[spelling] == 0) chosen = static_cast<uint16_t>(spelling);
-  }
-  if (chosen) {
+  if (spellings.in_use >= OWN_ASSOCIATIONS) chosen = shared_spelling();
+  if (!chosen && (chosen = next_unused_spelling())) {
     spellings.next = (*chosen + 1) % SPELLINGS;
-  } else {
-    for (unsigned spelling = 0; spelling < SPELLINGS; ++spelling) {
-      if (spellings.settled[spelling] && (!chosen || spellings.users[spelling] < spellings.users[*chosen])) {
-        chosen = static_cast<uint16_t>(spelling);
-      }
-    }
+    ++spellings.in_use;
   }
   if (chosen) ++spellings.users[*chosen];
   return chosen;
@@ -83,7 +101,9 @@ void settle_spelling(uint16_t spelling) {
 // shared no more.
 void leave_spelling(uint16_t spelling, bool clings = false) {
   const LockGuard guard(spellings.lock);
-  if (--spellings.users[spelling] == 0 || clings) spellings.settled[spelling] = false;
+  const bool unused = --spellings.users[spelling] == 0;
+  if (unused || clings) spellings.settled[spelling] = false;
+  spellings.in_use -= unused;
 }
 
 // After a service restarts, Wine's runtime can cling to an association with the service that is gone and
@@ -99,8 +119,8 @@ const ThreadSlot binding_of_call;
 bool service_acquire(ServiceContext* context, const char* container, DWORD flags) {
   if (!binding_of_call.allocated()) return fail(NTE_NO_MEMORY);
   for (unsigned attempt = 0; attempt < ATTEMPTS; ++attempt) {
-    const std::optional<uint16_t> spelling = take_spelling();
-    if (!spelling) return fail(NTE_NO_MEMORY);  // as many acquisitions at once as there are spellings
+    std::optional<uint16_t> spelling;
+    while (!(spelling = take_spelling())) Sleep(1);  // the first acquisitions through each soon come back
     *context = {.spelling = *spelling};
     bool acquired = false;
     if (const RpcBinding binding = rpc_bind(spell_endpoint(*spelling).data())) {
