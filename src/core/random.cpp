@@ -20,7 +20,10 @@ constexpr uint32_t FILLER_WORD = 0x6D3B95C1;
 
 constexpr uint32_t WORD_0_OF_EMPTY_STATE = 15;  // no mixing would ever change a register of zeros
 constexpr uint32_t BLOCKS_PER_REKEY = 101;
-constexpr int BLOCK_ATTEMPTS = 5;
+// A sound block fails the poker test about one time in twenty. With five attempts a sound generator would
+// fail one refill in three million, and so one opening of a container in some 120,000; with eight, one refill
+// in 27 thousand million.
+constexpr int BLOCK_ATTEMPTS = 8;
 
 using ShortInput = std::array<uint32_t, RANDOM_SHORT_INPUT_WORDS>;
 using LongInput = std::array<uint32_t, RANDOM_LONG_INPUT_WORDS>;

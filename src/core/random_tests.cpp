@@ -14,7 +14,9 @@ constexpr size_t COUNTED_WORDS = 4608;  // the rest of the sample is there for t
 constexpr size_t MAX_LAG = 256;
 constexpr int EXPECTED_COUNT = COUNTED_WORDS * 32 / 2;
 constexpr int DEVIATION_LIMIT = 710;
-constexpr int ATTEMPTS = 2;
+// A sound sequence is off in one count in 4,600. With one chance more, one of the 257 counts would fail a
+// sound generator once in 80,000 tests; with two, once in 380 million.
+constexpr int ATTEMPTS = 3;
 
 // Test 0 counts the ones; test n counts the bits that differ from the one n places on.
 using TestSet = std::bitset<MAX_LAG + 1>;

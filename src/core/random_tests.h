@@ -7,5 +7,5 @@
 bool random_poker_test(Bytes block);
 
 // Counts the ones, and the changes at each distance up to 256 bits, in 19 blocks. A count that is off gets
-// a second chance on new blocks; after that the test fails with NTE_FAIL and DETAIL_RNG_STATS.
+// two more chances on new blocks; after that the test fails with NTE_FAIL and DETAIL_RNG_STATS.
 bool random_stat_test(RandomGenerator& generator);

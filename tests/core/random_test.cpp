@@ -134,7 +134,7 @@ TEST_F(Generator, ADamagedBlockIsNotHandedOut) {
   EXPECT_NE(draw(*generator, 32), ByteVector(32));
 }
 
-TEST_F(Generator, FiveBadBlocksFailTheCallAndTheGeneratorRecovers) {
+TEST_F(Generator, BadBlocksFailTheCallAndTheGeneratorRecovers) {
   const OwnedBuffer no_substitution = secbuf_create(sizeof(ExpandedSbox), HEAP_GENERAL);
   generator->sbox = no_substitution.get();
   EXPECT_FAILS_WITH(random_seed(*generator, {}), NTE_FAIL);
@@ -224,12 +224,14 @@ class Statistics : public CoreTest {
     return bits;
   }
 
-  static bool passes(const Bits& first, const Bits& second) {
-    static std::vector<const Bits*> samples;
-    samples = {&second, &first};
+  // The samples in turn, one for each attempt of the test.
+  static bool passes(std::vector<Bits> given) {
+    static std::vector<Bits> samples;
+    samples = std::move(given);
+    std::ranges::reverse(samples);
     RandomGenerator source = {.get_bytes = [](RandomGenerator&, MutableBytes out) {
       std::ranges::fill(out, 0);
-      for (size_t i = 0; i < 8 * out.size(); ++i) out[i / 8 ^ 3] |= (*samples.back())[i] << (7 - i % 8);
+      for (size_t i = 0; i < 8 * out.size(); ++i) out[i / 8 ^ 3] |= samples.back()[i] << (7 - i % 8);
       samples.pop_back();
       return true;
     }};
@@ -241,15 +243,18 @@ TEST_F(Statistics, TheLimitsAreExact) {
   for (const int deviation : {709, -709, 710, -710}) {
     const size_t count = COUNTED / 2 + deviation;
     const bool expected = std::abs(deviation) < 710;
-    EXPECT_EQ(passes(with_ones(count), with_ones(count)), expected) << deviation;
+    EXPECT_EQ(passes({with_ones(count), with_ones(count), with_ones(count)}), expected) << deviation;
     const size_t lag = deviation > 0 ? 256 : 33;
-    EXPECT_EQ(passes(with_changes(lag, count), with_changes(lag, count)), expected) << deviation;
+    EXPECT_EQ(passes({with_changes(lag, count), with_changes(lag, count), with_changes(lag, count)}),
+              expected)
+        << deviation;
   }
   EXPECT_EQ(error_detail_get(), DETAIL_RNG_STATS);
 }
 
-TEST_F(Statistics, TheSecondSampleAnswersOnlyForWhatTheFirstFailed) {
-  EXPECT_TRUE(passes(with_changes(1, 72000), with_changes(2, 72000)));
+TEST_F(Statistics, EachNewSampleAnswersOnlyForWhatTheOthersFailed) {
+  EXPECT_TRUE(passes({with_changes(1, 72000), with_changes(2, 72000)}));
+  EXPECT_TRUE(passes({with_changes(1, 72000), with_changes(1, 72000), with_changes(2, 72000)}));
 }
 
 }  // namespace

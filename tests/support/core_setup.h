@@ -40,7 +40,8 @@ class PublishedDomain {
 // The expansion of the published box of a hash or cipher set.
 OwnedBuffer published_sbox(const std::string& oid);
 
-// By chance the generator rejects about one block in three million and fails one statistics test in 80,000.
+// By chance the generator rejects about one block in 27 thousand million and fails one statistics test in 380
+// million.
 // Work that fails for one of these two reasons is done once more.
 bool despite_chance(const std::function<bool()>& work);
 
