@@ -1,5 +1,6 @@
 // Callers who ask for more than there is. They must be refused: a heap that runs out stops the kernel.
 #include <list>
+#include <thread>
 
 #include "kernel/kernel.h"
 #include "tests/kernel/keys.h"
@@ -119,6 +120,97 @@ TEST_F(Exhaustion, ContextsRunOutEvenOnAContainerWithLargeCertificates) {
     EXPECT_GT(held.size(), container ? 50u : 2000u);
     for (const HCRYPTPROV each : held) CPReleaseContext(each, 0);
   }
+}
+
+// Keys and hashes of every kind, which the release is left to destroy; in a container also copies of its
+// keys, and a signature.
+void fill(HCRYPTPROV provider, bool container) {
+  Key key = generate_key(provider, ALGID_GOST_CIPHER, CRYPT_EXPORTABLE);
+  Key master = master_key(provider);
+  Key kek = wrapping_key(provider);
+  Hash hash = create_hash(provider);
+  Hash mac = create_hash(provider, ALGID_GOST_MAC, key);
+  Hash prf = create_hash(provider, CALG_TLS1PRF, master);
+  hash_more(hash, SOME_KEY);
+  hash_more(mac, SOME_KEY);
+  EXPECT_EQ(prf.set_blob(HP_TLS1PRF_SEED, SOME_KEY), S_OK);
+  Key others[] = {generate_key(provider, ALGID_EPHEMERAL_EXCHANGE), derive_key(hash),
+                  import_key(provider, export_key(key, SIMPLEBLOB, kek), kek), duplicate(key)};
+  if (container) {
+    user_key(provider, AT_KEYEXCHANGE).release();
+    GostSignature signature;
+    DWORD length = signature.size();
+    EXPECT_TRUE(CPSignHash(provider, hash, AT_SIGNATURE, nullptr, 0, signature.data(), &length));
+  }
+  for (Key* each : {&key, &master, &kek}) each->release();
+  for (Key& each : others) each.release();
+  for (Hash* each : {&hash, &mac, &prf}) each->release();
+}
+
+// The context's lock is held while a call on another thread waits for it and the context is released. That
+// call then holds the last reference.
+void release_while_a_call_waits(HCRYPTPROV provider) {
+  ProviderContext& context = record_of(provider);
+  std::thread waiting;
+  {
+    const LockGuard busy(context.lock);
+    waiting =
+        std::thread([provider] { EXPECT_EQ(error_of(CPGenRandom(provider, 0, nullptr)), NTE_BAD_UID); });
+    while (context.references < 2) std::this_thread::yield();
+    EXPECT_TRUE(CPReleaseContext(provider, 0));
+  }
+  waiting.join();
+}
+
+// A client that keeps a context while it opens and closes others has one account all along, so that whatever
+// a context left charged to it would add up until the client was refused. Each round also fails to open a
+// container that is not there, which releases the context that the acquisition had made.
+TEST_F(Exhaustion, ContextsThatComeAndGoLeaveTheirCallersAccountAsItWas) {
+  {
+    const Context container("kept", CRYPT_NEWKEYSET);
+    ASSERT_EQ(generate_key(container, AT_SIGNATURE).set_blob(KP_CERTIFICATE, pattern(2000)), S_OK);
+    generate_key(container, AT_KEYEXCHANGE);
+  }
+  using Ending = void (*)(HCRYPTPROV provider);
+  const std::pair<const char*, Ending> endings[] = {
+      {"release", [](HCRYPTPROV provider) { EXPECT_TRUE(CPReleaseContext(provider, 0)); }},
+      {"release refused first",
+       [](HCRYPTPROV provider) {
+         EXPECT_EQ(error_of(CPReleaseContext(provider, 1)), NTE_BAD_FLAGS);
+         EXPECT_TRUE(CPReleaseContext(provider, 0));
+       }},
+      {"release on another thread, as by the rundown",
+       [](HCRYPTPROV provider) {
+         std::thread([provider] { EXPECT_TRUE(CPReleaseContext(provider, 0)); }).join();
+       }},
+      {"release while a call waits", release_while_a_call_waits},
+  };
+  const auto come_and_go = [](const char* container, Ending ending) {
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(despite_chance([&] {
+      return CPAcquireContext(&provider, container, container ? 0 : CRYPT_VERIFYCONTEXT, nullptr);
+    }));
+    fill(provider, container != nullptr);
+    ending(provider);
+    EXPECT_EQ(acquisition_error("missing", 0), NTE_BAD_KEYSET);
+  };
+
+  const Context held;
+  const CallerAccount& account = *record_of(held).account;
+  come_and_go("kept", endings[0].second);  // the handle table grows to what a round takes, and stays so
+  for (const char* container : {"kept", static_cast<const char*>(nullptr)}) {
+    for (const auto& [name, ending] : endings) {
+      SCOPED_TRACE(name);
+      const ptrdiff_t memory = account.memory;
+      const size_t handles = account.handles;
+      const size_t use = cspmem_use();
+      for (int i = 0; i < 20; ++i) come_and_go(container, ending);
+      EXPECT_EQ(account.memory, memory);
+      EXPECT_EQ(account.handles, handles);
+      EXPECT_EQ(cspmem_use(), use);
+    }
+  }
+  EXPECT_TRUE(despite_chance([] { return acquisition_error("kept", 0) == S_OK; }));
 }
 
 // The file's SEQUENCE with empty OCTET STRINGs behind its members. Decoded, each takes over a hundred bytes.
