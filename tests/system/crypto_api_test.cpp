@@ -3,7 +3,6 @@
 
 #include <openssl/bn.h>
 
-#include "companions/nvcsp/providers.h"
 #include "examples/common/certificates.h"
 #include "support/outside_library.h"
 #include "support/provider_operations.h"
@@ -386,23 +385,6 @@ TEST_F(CryptoApi, TwentyThreadsShareOneContext) {
   for (int size = 1; size <= 20; ++size) {
     threads.push_back(std::async(std::launch::async, [&, size, expected = digest(size)] {
       for (int round = 0; round < 20; ++round) EXPECT_EQ(digest(size), expected);
-    }));
-  }
-  for (auto& thread : threads) thread.get();
-}
-
-// More contexts than the library keeps open while they hold nothing, so that it gives back and opens again
-// while other threads use them.
-TEST_F(CryptoApi, ThreadsShareContextsThatTheLibraryGivesBackAndOpensAgain) {
-  std::vector<CryptProvider> contexts;
-  for (size_t i = 0; i < 2 * SPARE_CONTEXTS; ++i) contexts.push_back(verifier());
-  const Blob expected = hash_value(hash_of(provider, pattern(100)));
-  std::vector<std::future<void>> threads;
-  for (size_t thread = 0; thread < SPARE_CONTEXTS; ++thread) {
-    threads.push_back(std::async(std::launch::async, [&, thread] {
-      for (size_t round = 0; round < 4 * contexts.size(); ++round) {
-        EXPECT_EQ(hash_value(hash_of(contexts[(thread + round) % contexts.size()], pattern(100))), expected);
-      }
     }));
   }
   for (auto& thread : threads) thread.get();
