@@ -1,6 +1,12 @@
 // TLS as an application gets it: nvsecpkg.dll, nvcsp.dll and the installed key service.
-#include <gtest/gtest.h>
+#include <array>
+#include <future>
+#include <latch>
+#include <optional>
 
+#include <gmock/gmock.h>
+
+#include "examples/common/loopback.h"
 #include "tests/support/process.h"
 #include "tests/support/suite.h"
 #include "tests/support/tls_cast.h"
@@ -181,6 +187,103 @@ TEST(TlsThroughTheService, DISABLED_HostilePeersInThisProcess) {
   connect(server, honest, honest, SIGNING_CLIENT, SIZE_MAX);
 }
 
+// Runs a round's end of a connection; what went wrong, or nothing.
+std::string outcome(const std::function<void()>& round) {
+  try {
+    round();
+    return {};
+  } catch (const std::exception& fault) {
+    return fault.what();
+  }
+}
+
+// Echoes what arrives until the client has said that it has finished.
+void echo(SspiEnd& server, SOCKET socket) {
+  while (!server.closed) {
+    server.send(std::exchange(server.received, {}));
+    sspi_talk(server, socket, [&] { return server.closed || !server.received.empty(); });
+  }
+}
+
+// A client of each kind, each served by a server thread of its own, all at once and for a few rounds: every
+// handshake completes on both ends, and what the client sends comes back. The clients with their certificate
+// from the start resume after the first round; the late ones begin anew each time. Alone in a process, the
+// credentials are made with no context of an earlier test still open.
+TEST(TlsThroughTheService, DISABLED_ServerThreadsInThisProcess) {
+  constexpr int ROUNDS = 3;
+  constexpr size_t PAIRS = std::size(CLIENT_KINDS);
+  const ByteVector message = pattern(3000);
+  const TlsCast& cast = tls_cast();
+
+  // Every end makes its credential at the same time as the others. A round begins with the connection, so
+  // that an end without a credential hangs up on its peer at once.
+  std::latch start(2 * PAIRS);
+  const auto begin = [&](std::optional<SspiCredential>& credential, ULONG use,
+                         const CERT_CONTEXT* certificate) {
+    start.arrive_and_wait();
+    return outcome([&] { credential.emplace(use, certificate); });
+  };
+
+  const auto serve = [&](const ClientKind& kind, const Socket& listener) {
+    std::optional<SspiCredential> credential;
+    std::vector<std::string> problems = {begin(credential, SECPKG_CRED_INBOUND, cast.server.get())};
+    for (int round = 0; round < ROUNDS; ++round) {
+      problems.push_back(outcome([&] {
+        const Socket socket = loopback_accept(listener);
+        expect(credential.has_value(), "the server has a credential");
+        SspiEnd server(*credential, ASC_REQ_MUTUAL_AUTH);
+        sspi_talk(server, socket, [&] { return server.connected(); });
+        expect(server.peer_name() == kind.name, "the server sees the client's name");
+        expect(((server.attributes & ASC_RET_MUTUAL_AUTH) != 0) == (kind.certificate != nullptr),
+               "the server knows whether the client proved a certificate");
+        echo(server, socket);
+      }));
+    }
+    return problems;
+  };
+
+  const auto call = [&](const ClientKind& kind, uint16_t port) {
+    std::optional<SspiCredential> credential;
+    std::vector<std::string> problems = {
+        begin(credential, SECPKG_CRED_OUTBOUND, kind.certificate ? (cast.*kind.certificate).get() : nullptr)};
+    for (int round = 0; round < ROUNDS; ++round) {
+      problems.push_back(outcome([&] {
+        const Socket socket = loopback_connect(port);
+        expect(credential.has_value(), "the client has a credential");
+        std::optional<SspiCredential> anonymous;  // a new one, with no session to resume
+        if (kind.late) anonymous.emplace(SECPKG_CRED_OUTBOUND, nullptr);
+        SspiCredential& first = anonymous ? *anonymous : *credential;
+        SspiEnd client(first, SERVER_NAME);
+        client.on_certificate_request = kind.certificate ? &*credential : &first;
+        client.start();
+        sspi_talk(client, socket, [&] { return client.connected(); });
+        client.send(message);
+        sspi_talk(client, socket, [&] { return client.received.size() >= message.size(); });
+        expect(client.received == message, "the message comes back");
+        client.shut_down();
+        sspi_talk(client, socket, [] { return true; });
+      }));
+    }
+    return problems;
+  };
+
+  std::array<Socket, PAIRS> listeners;
+  std::vector<std::future<std::vector<std::string>>> ends;
+  for (size_t pair = 0; pair < PAIRS; ++pair) {
+    listeners[pair] = loopback_listen();
+    ends.push_back(
+        std::async(std::launch::async, serve, std::cref(CLIENT_KINDS[pair]), std::cref(listeners[pair])));
+    ends.push_back(
+        std::async(std::launch::async, call, std::cref(CLIENT_KINDS[pair]), loopback_port(listeners[pair])));
+  }
+  for (size_t end = 0; end < ends.size(); ++end) {
+    const ClientKind& kind = CLIENT_KINDS[end / 2];
+    EXPECT_THAT(ends[end].get(), testing::Each(testing::IsEmpty()))
+        << (end % 2 ? "the client \"" : "the server of the client \"") << kind.name << "\", late "
+        << kind.late;
+  }
+}
+
 // Each in a process of its own, whose share of the key service the others have not touched.
 void expect_to_pass_alone(const char* name) {
   const ProgramResult result =
@@ -194,6 +297,10 @@ TEST(TlsThroughTheService, AProcessMakesHandshakesForAsLongAsItRuns) {
 
 TEST(TlsThroughTheService, AProcessServesHonestPeersAfterHostileOnes) {
   expect_to_pass_alone("DISABLED_HostilePeersInThisProcess");
+}
+
+TEST(TlsThroughTheService, ServerThreadsServeClientsAtOnce) {
+  expect_to_pass_alone("DISABLED_ServerThreadsInThisProcess");
 }
 
 TEST(TlsThroughTheService, TheExampleRuns) {
