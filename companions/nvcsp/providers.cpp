@@ -23,6 +23,7 @@ struct Provider {
   ServiceContext context;  // empty while given back
   DWORD flags;             // of the acquisition
   bool may_give_back;      // a verification context, and none of its calls left anything that keeps it
+  uint32_t closing;        // releases with flags that wait for the calls in progress; new calls wait for them
   bool released;           // by the caller, while calls may still be in progress: the last of them gives
                            // back the context that it uses
   uint32_t objects;        // the keys and hashes made in it and not destroyed
@@ -244,6 +245,16 @@ bool reopen(Provider& provider) {
   return true;
 }
 
+// Leaves the provider's lock and takes it again, for as long as `busy` holds.
+template <class Busy>
+void wait_while(Provider& provider, Busy busy) {
+  while (busy()) {
+    rwlock_leave(provider.lock, RWLOCK_READ_WRITE);
+    Sleep(1);
+    rwlock_enter(provider.lock, RWLOCK_READ_WRITE);
+  }
+}
+
 }  // namespace
 
 bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyServiceContext, void*),
@@ -255,6 +266,7 @@ bool provider_call(HCRYPTPROV handle, CallEffect effect, bool (*work)(KeyService
   // A call that moves an enumeration keeps the lock, so that the places follow the service's order.
   const bool serial = effect.kind == CallEffect::STEPS;
   rwlock_enter(provider->lock, RWLOCK_READ_WRITE);
+  wait_while(*provider, [&] { return provider->closing != 0; });
   if (provider->released || (!provider->context && !reopen(*provider))) {
     if (provider->released) SetLastError(static_cast<DWORD>(NTE_BAD_UID));
     rwlock_leave(provider->lock, RWLOCK_READ_WRITE);
@@ -316,9 +328,10 @@ bool provider_acquire(HCRYPTPROV* handle, const char* container, DWORD flags) {
 }
 
 // Only the service can say what flags mean, so a context that was given back is opened again for them, and
-// a release with flags goes to the service at once. One without waits for the calls in progress, and so
-// does the end of our half of the context where the service does not answer: the last of those calls gives
-// it back, so that none of them uses a context that the RPC runtime has freed.
+// a release with flags goes to the service as soon as the calls in progress have ended: where the service
+// releases the context, or says that it has none, the RPC runtime frees our half of it, and where the service
+// does not answer, so do we. A release without flags does not wait: the last of the calls gives the context
+// back. So none of them uses a context that has been freed.
 bool provider_release(HCRYPTPROV handle, DWORD flags) {
   Provider* provider = use(handle);
   if (!provider) return fail(NTE_BAD_UID);
@@ -327,15 +340,17 @@ bool provider_release(HCRYPTPROV handle, DWORD flags) {
   bool ended = false;
   {
     const LockGuard guard(provider->lock);
+    if (flags != 0) {
+      ++provider->closing;
+      wait_while(*provider, [&] { return provider->calls != 0; });
+      --provider->closing;
+    }
     if (provider->released) {
       released = fail(NTE_BAD_UID);  // by a release at the same time
     } else if (!provider->context && flags != 0 && !reopen(*provider)) {
       released = false;
     } else {
-      const bool in_use = provider->calls != 0;
-      if (provider->context && (flags != 0 || !in_use)) {
-        released = service_release(provider->context, flags, in_use);
-      }
+      if (provider->context && provider->calls == 0) released = service_release(provider->context, flags);
       if (!released && last_error_is(NTE_BAD_FLAGS)) {
         surplus = file(*provider);  // it goes on as it was
       } else {

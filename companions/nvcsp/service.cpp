@@ -141,10 +141,10 @@ bool service_acquire(ServiceContext* context, const char* container, DWORD flags
   return false;
 }
 
-bool service_release(ServiceContext& context, DWORD flags, bool in_use) {
+bool service_release(ServiceContext& context, DWORD flags) {
   const uint16_t spelling = context.spelling;
   const bool released = forward([&] { return rpc_release_context(&context.handle, flags); });
-  if (!released && context && !in_use && !last_error_is(NTE_BAD_FLAGS)) {
+  if (!released && context && !last_error_is(NTE_BAD_FLAGS)) {
     // The service is gone, and the caller will not try again. Our half holds an association, and its
     // connections.
     const LastErrorKeeper keep;

@@ -37,7 +37,6 @@ bool forward(Call call) {
 // A new context of the key service; an empty one where CRYPT_DELETEKEYSET leaves none.
 bool service_acquire(ServiceContext* context, const char* container, DWORD flags);
 
-// Gives the context back, and empties it. NTE_BAD_FLAGS leaves it as it was. Where the service does not
-// answer, our half goes all the same, unless a call `in_use` still has it: then it stays, for the caller to
-// give back once that call has ended.
-bool service_release(ServiceContext& context, DWORD flags, bool in_use = false);
+// Gives the context back, and empties it; no call may be using it. NTE_BAD_FLAGS leaves it as it was. Where
+// the service does not answer, our half goes all the same.
+bool service_release(ServiceContext& context, DWORD flags);

@@ -31,14 +31,22 @@ struct Received {
 // The contexts that the service has given out and that are not released.
 std::atomic<int> service_contexts = 0;
 
-// While armed, the next release waits in the service until the test lets it go.
-struct HeldRelease {
+constexpr DWORD PATIENCE_MS = 10000;
+
+// While armed, the next call of its procedure waits in the service until the test lets it go.
+struct HeldCall {
   std::atomic<bool> armed = false;
   Handle entered{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
   Handle may_go{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+
+  void wait_if_armed() {
+    if (!armed.exchange(false)) return;
+    SetEvent(entered.get());
+    WaitForSingleObject(may_go.get(), PATIENCE_MS);
+  }
 };
-HeldRelease held_release;
-constexpr DWORD PATIENCE_MS = 10000;
+HeldCall held_release;
+HeldCall held_random;
 
 std::mutex received_lock;
 std::vector<Received> received;
@@ -223,6 +231,28 @@ TEST_F(ReleasedService, AnAcquisitionOutlastsAReleaseOfTheHandleThatItReturns) {
   for (const HCRYPTPROV handle : spares) EXPECT_TRUE(csp.CPReleaseContext(handle, 0));
 }
 
+// A service that releases a context with flags, or has none, has the RPC runtime free our half of it. So a
+// release with flags waits for a call in progress, here one that waits in the service, and reaches the
+// service only after it.
+TEST_F(ReleasedService, AReleaseWithFlagsWaitsForTheCallsInProgress) {
+  HCRYPTPROV released = 0;
+  ASSERT_TRUE(csp.CPAcquireContext(&released, nullptr, CRYPT_VERIFYCONTEXT, nullptr));
+  take_received();
+  held_random.armed = true;
+  std::future<HRESULT> call = std::async(std::launch::async, [&] {
+    BYTE byte = 0;
+    return error_of(csp.CPGenRandom(released, 1, &byte));
+  });
+  ASSERT_EQ(WaitForSingleObject(held_random.entered.get(), PATIENCE_MS), WAIT_OBJECT_0);
+  std::future<HRESULT> release =
+      std::async(std::launch::async, [&] { return error_of(csp.CPReleaseContext(released, 1)); });
+  EXPECT_EQ(release.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  SetEvent(held_random.may_go.get());
+  EXPECT_EQ(call.get(), NTE_FAIL);  // as this service answers, once it has let the call go
+  EXPECT_EQ(release.get(), S_OK);
+  EXPECT_THAT(take_received(), testing::ElementsAre(Received{14, 0}, Received{1, 1}));
+}
+
 }  // namespace
 
 // The service: the parameter procedures note what they receive, and the rest refuse.
@@ -236,11 +266,9 @@ RpcStatus rpcmgr_acquire_context(KeyServiceContext* context, RpcContainerName /*
   return ERROR_SUCCESS;
 }
 
-RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord /*flags*/) {
-  if (held_release.armed.exchange(false)) {
-    SetEvent(held_release.entered.get());
-    WaitForSingleObject(held_release.may_go.get(), PATIENCE_MS);
-  }
+RpcStatus rpcmgr_release_context(KeyServiceContext* context, RpcWord flags) {
+  held_release.wait_if_armed();
+  note(1, flags);
   *context = nullptr;
   --service_contexts;
   return ERROR_SUCCESS;
@@ -298,7 +326,11 @@ RpcStatus rpcmgr_duplicate_hash(KeyServiceContext, RpcHash, RpcWord*, RpcWord, R
 RpcStatus rpcmgr_export_key(KeyServiceContext, RpcKey, RpcKey, RpcWord, RpcWord, byte*, RpcWord*) {
   return NTE_FAIL;
 }
-RpcStatus rpcmgr_gen_random(KeyServiceContext, RpcWord, byte*) { return NTE_FAIL; }
+RpcStatus rpcmgr_gen_random(KeyServiceContext /*context*/, RpcWord /*length*/, byte* /*data*/) {
+  held_random.wait_if_armed();
+  note(14, 0);
+  return NTE_FAIL;
+}
 RpcStatus rpcmgr_get_hash_param(KeyServiceContext, RpcHash, RpcWord, byte*, RpcWord*, RpcWord) {
   return NTE_FAIL;
 }
