@@ -250,7 +250,7 @@ template <class Busy>
 void wait_while(Provider& provider, Busy busy) {
   while (busy()) {
     rwlock_leave(provider.lock, RWLOCK_READ_WRITE);
-    Sleep(1);
+    Sleep(WAIT_STEP_MS);
     rwlock_enter(provider.lock, RWLOCK_READ_WRITE);
   }
 }

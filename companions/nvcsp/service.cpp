@@ -120,7 +120,10 @@ bool service_acquire(ServiceContext* context, const char* container, DWORD flags
   if (!binding_of_call.allocated()) return fail(NTE_NO_MEMORY);
   for (unsigned attempt = 0; attempt < ATTEMPTS; ++attempt) {
     std::optional<uint16_t> spelling;
-    while (!(spelling = take_spelling())) Sleep(1);  // the first acquisitions through each soon come back
+    // Where none is free, the first acquisitions through those in use soon come back.
+    while (!(spelling = take_spelling())) {
+      Sleep(WAIT_STEP_MS);
+    }
     *context = {.spelling = *spelling};
     bool acquired = false;
     if (const RpcBinding binding = rpc_bind(spell_endpoint(*spelling).data())) {

@@ -16,6 +16,9 @@
 #include "service/rpc/endpoint.h"
 #include "support/fault_guard.h"
 
+// How long a thread that waits for others of the library sleeps between looks.
+constexpr DWORD WAIT_STEP_MS = 1;
+
 // A context of the key service, and the spelling of the endpoint that its association goes by.
 struct ServiceContext {
   KeyServiceContext handle = nullptr;

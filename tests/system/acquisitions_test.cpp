@@ -38,12 +38,14 @@ DWORD threads_of(DWORD process) {
 }
 
 // The threads of the key service, once those that are ending have ended: no more than `most`, if it comes
-// to that within a few seconds.
+// to that within ten seconds.
 DWORD service_threads(DWORD most = 0) {
+  constexpr auto STEP = std::chrono::milliseconds(100);
+  constexpr int LOOKS = 100;
   const DWORD service = service_status(KEY_SERVICE_NAME).dwProcessId;
   DWORD count = threads_of(service);
-  for (int wait = 0; wait < 100 && count > most; ++wait) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int look = 0; look < LOOKS && count > most; ++look) {
+    std::this_thread::sleep_for(STEP);
     count = threads_of(service);
   }
   return count;

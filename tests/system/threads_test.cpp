@@ -160,8 +160,9 @@ bool sign_known(HCRYPTPROV provider, const Signer& signer, const DataSection& kn
 
 // Those short enough for many turns.
 std::vector<DataSection> short_hashes() {
+  constexpr size_t LONGEST_MESSAGE = 1000;
   std::vector<DataSection> hashes = known_answers("hash");
-  std::erase_if(hashes, [](const DataSection& known) { return known.message().size() > 1000; });
+  std::erase_if(hashes, [](const DataSection& known) { return known.message().size() > LONGEST_MESSAGE; });
   return hashes;
 }
 
